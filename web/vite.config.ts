@@ -1,4 +1,4 @@
-import { defineConfig } from 'vite';
+import { defineConfig } from 'vitest/config';
 
 // The build must yield exactly four files: index.html and, under assets/, the
 // main script, the on-demand deep-link module and the stylesheet. The native

@@ -5,6 +5,8 @@
 export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
 
 export interface Bridge {
+  /** Label of the window this page runs in ("main" or "mini-timer"). */
+  readonly label?: string;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): () => void;
 }
