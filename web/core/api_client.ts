@@ -1,0 +1,159 @@
+// Authenticated requests to the ERP's REST API: token and identity headers,
+// one refresh-and-retry on 401, readable errors, JSON answers. The endpoint
+// catalogue is at the bottom of the class.
+import { APP_VERSION } from './config';
+import { responseErrorText } from './response_text';
+import type {
+  ActiveTimer,
+  ActivityMode,
+  AttendanceToday,
+  MeProfile,
+  ProjectSummary,
+  TaskSummary,
+  TodaySummary,
+  WorkspaceSummary,
+} from './types';
+
+export class ApiClientError extends Error {
+  override readonly name = 'ApiClientError';
+  /** The answer's HTTP status; 0 when no answer arrived. */
+  readonly status: number;
+
+  constructor(message: string, status: number) {
+    super(message);
+    this.status = status;
+  }
+}
+
+/** What the client needs of the session manager. */
+export interface TokenSource {
+  getAccessToken(force?: boolean): Promise<string | null>;
+  currentSession(): unknown | null;
+}
+
+/** What the client needs of the local identity. */
+export interface IdentitySource {
+  currentWorkspaceSlug(): string;
+  deviceId(): string;
+}
+
+export interface RequestOptions {
+  method?: string;
+  /** Already JSON text. */
+  body?: string;
+  headers?: Record<string, string>;
+}
+
+export interface ApiClientDeps {
+  apiBaseUrl: string;
+  session: TokenSource;
+  identity: IdentitySource;
+  fetch?: typeof fetch;
+}
+
+/** The headers every ERP request carries, over the caller's own. */
+export function identityHeaders(
+  token: string,
+  identity: IdentitySource,
+  options: RequestOptions,
+): Headers {
+  const headers = new Headers(options.headers);
+  headers.set('Authorization', `Bearer ${token}`);
+  headers.set('x-workspace-slug', identity.currentWorkspaceSlug());
+  headers.set('x-device-id', identity.deviceId());
+  if (options.body !== undefined && !headers.has('Content-Type')) {
+    headers.set('Content-Type', 'application/json');
+  }
+  return headers;
+}
+
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  return '';
+}
+
+export class ApiClient {
+  private readonly fetchFn: typeof fetch;
+
+  constructor(private readonly deps: ApiClientDeps) {
+    this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
+  }
+
+  async request<T>(path: string, options: RequestOptions = {}, allowRetry = true): Promise<T> {
+    const token = await this.deps.session.getAccessToken();
+    if (!token) throw new ApiClientError('Not signed in', 401);
+    let response: Response;
+    try {
+      response = await this.fetchFn(this.deps.apiBaseUrl + path, {
+        method: options.method ?? 'GET',
+        body: options.body,
+        headers: identityHeaders(token, this.deps.identity, options),
+      });
+    } catch (error) {
+      throw new ApiClientError(errorMessage(error) || 'Network request failed', 0);
+    }
+    if (response.status === 401 && allowRetry) return this.retryAfterRefresh<T>(path, options);
+    if (response.status < 200 || response.status > 299) {
+      const body = await response.text();
+      throw new ApiClientError(responseErrorText(body, response.status), response.status);
+    }
+    if (response.status === 204) return undefined as T;
+    return (await response.json()) as T;
+  }
+
+  private async retryAfterRefresh<T>(path: string, options: RequestOptions): Promise<T> {
+    const token = await this.deps.session.getAccessToken(true);
+    if (token) return this.request<T>(path, options, false);
+    if (this.deps.session.currentSession()) {
+      throw new ApiClientError('Could not refresh session — check your connection and try again', 503);
+    }
+    throw new ApiClientError('Session expired — sign in again', 401);
+  }
+
+  getMe(): Promise<MeProfile> {
+    return this.request<MeProfile>('/me');
+  }
+
+  async listWorkspaces(): Promise<WorkspaceSummary[]> {
+    return (await this.request<{ workspaces: WorkspaceSummary[] }>('/workspaces')).workspaces;
+  }
+
+  async getActiveTimer(): Promise<ActiveTimer | null> {
+    return (await this.request<{ timer: ActiveTimer | null }>('/timers/active')).timer ?? null;
+  }
+
+  getAttendanceToday(): Promise<AttendanceToday> {
+    return this.request<AttendanceToday>('/attendance/today');
+  }
+
+  async listMyProjects(): Promise<ProjectSummary[]> {
+    return (await this.request<{ data: ProjectSummary[] }>('/projects/mine')).data;
+  }
+
+  async listMyTasks(): Promise<TaskSummary[]> {
+    return (await this.request<{ data: TaskSummary[] }>('/tasks/mine?limit=100')).data;
+  }
+
+  getTodaySummary(): Promise<TodaySummary> {
+    return this.request<TodaySummary>('/timers/today-summary');
+  }
+
+  async startTimer(taskId: string, note?: string | null, billable?: boolean): Promise<void> {
+    const body: Record<string, unknown> = { task_id: taskId, billable: billable ?? true };
+    const trimmed = note?.trim();
+    if (trimmed) body.note = trimmed;
+    await this.request('/timers/start', { method: 'POST', body: JSON.stringify(body) });
+  }
+
+  async registerDevice(deviceLabel: string, platform: string, consentMode: ActivityMode | string): Promise<void> {
+    const body = {
+      device_label: deviceLabel,
+      platform,
+      app_version: APP_VERSION,
+      consent_at: new Date().toISOString(),
+      consent_mode: consentMode,
+    };
+    await this.request('/devices/register', { method: 'POST', body: JSON.stringify(body) });
+  }
+}

@@ -1,0 +1,75 @@
+// The hosted-auth client, configured for a desktop agent: PKCE sign-in flow,
+// no automatic refresh, no session persistence, no session detection in the
+// page URL. The session lives in this window's memory only; the PKCE code
+// verifier goes to the keychain so that a browser sign-in survives an agent
+// restart between sending the link and opening it.
+import { GoTrueClient, type SupportedStorage } from '@supabase/auth-js';
+
+export const PKCE_VERIFIER_ACCOUNT = 'pkce_code_verifier';
+const VERIFIER_SUFFIX = '-code-verifier';
+
+export interface KeychainPort {
+  get(account: string): Promise<string | null>;
+  set(account: string, secret: string): Promise<void>;
+  delete(account: string): Promise<void>;
+}
+
+/**
+ * Memory storage, except for the PKCE code verifier, which is kept in the
+ * keychain under its own account. Deletes of a verifier known to be absent are
+ * skipped: the client clears it on every saved session.
+ */
+export function createAuthStorage(keychain: KeychainPort): SupportedStorage {
+  const memory = new Map<string, string>();
+  let verifierAbsent = false;
+  return {
+    async getItem(key) {
+      if (!key.endsWith(VERIFIER_SUFFIX)) return memory.get(key) ?? null;
+      const value = await keychain.get(PKCE_VERIFIER_ACCOUNT);
+      verifierAbsent = value === null;
+      return value;
+    },
+    async setItem(key, value) {
+      if (!key.endsWith(VERIFIER_SUFFIX)) return void memory.set(key, value);
+      await keychain.set(PKCE_VERIFIER_ACCOUNT, value);
+      verifierAbsent = false;
+    },
+    async removeItem(key) {
+      if (!key.endsWith(VERIFIER_SUFFIX)) return void memory.delete(key);
+      if (verifierAbsent) return;
+      await keychain.delete(PKCE_VERIFIER_ACCOUNT);
+      verifierAbsent = true;
+    },
+  };
+}
+
+/** The client ignores `storage` when persistence is off, so the adapter is put in place here. */
+class AgentAuthClient extends GoTrueClient {
+  constructor(options: ConstructorParameters<typeof GoTrueClient>[0], storage: SupportedStorage) {
+    super(options);
+    this.storage = storage;
+  }
+}
+
+export interface AuthClientSettings {
+  supabaseUrl: string;
+  supabaseAnonKey: string;
+  keychain: KeychainPort;
+  fetch?: typeof fetch;
+}
+
+export function createAuthClient(settings: AuthClientSettings): GoTrueClient {
+  const { supabaseUrl, supabaseAnonKey } = settings;
+  return new AgentAuthClient(
+    {
+      url: `${supabaseUrl.replace(/\/+$/, '')}/auth/v1`,
+      headers: { apikey: supabaseAnonKey, Authorization: `Bearer ${supabaseAnonKey}` },
+      flowType: 'pkce',
+      autoRefreshToken: false,
+      persistSession: false,
+      detectSessionInUrl: false,
+      fetch: settings.fetch,
+    },
+    createAuthStorage(settings.keychain),
+  );
+}

@@ -1,0 +1,94 @@
+// Public API of the agent core (non-visual logic; no Preact in here).
+//
+//   Configuration and identity
+//     config: AgentConfig                 build-time settings (throws "Missing …" on load)
+//     loadAgentConfig(env)                pure loader, for tests
+//     APP_VERSION ("0.1.0"), makeIdempotencyKey(prefix)
+//     identity: LocalIdentity             currentWorkspaceSlug, storeWorkspaceSlug, deviceId,
+//                                         isDeviceRegistered, markDeviceRegistered, consentedMode,
+//                                         storeConsentedMode, resetRegistration, adoptServerRegistration
+//   Session
+//     sessionManager: SessionManager      passwordSignIn, sendMagicLink, isAuthCallbackUrl,
+//                                         completeBrowserSignIn, getAccessToken, restoreSession,
+//                                         currentSession, subscribe, signOut, startRefreshTriggers
+//     new SessionWatcher(sessionManager)  start(), stop(), refresh(), getState(), subscribe(listener)
+//                                         state: { session, loading, bootSteps: BootStep[] }
+//     types AuthSession, BootStep, RestoreStage
+//   API client
+//     apiClient: ApiClient                request(path, options, allowRetry), getMe, listWorkspaces,
+//                                         getActiveTimer, getAttendanceToday, listMyProjects,
+//                                         listMyTasks, getTodaySummary, startTimer(taskId, note, billable),
+//                                         registerDevice(label, platform, mode)
+//     ApiClientError (message, status; 0 = no answer), responseErrorText(text, status)
+//   Errors
+//     describeError(raw, status?) → FriendlyError { title, message }, friendlyMessage(raw, status?)
+//   Offline queue and notices
+//     isApiReachable(), sendIdempotent(path, options, key), sendOrQueue(action),
+//     punchAttendance(type, mode), stopTimer(entryId), replayItem(item), replayOutbox()
+//     noticeBus: NoticeBus                subscribe((text, kind) => …), publish(text, kind)
+//   Workspace, registration and consent
+//     resolveWorkspace(), registerDevice(label, platform, mode), decideRegistration(profile)
+//       → 'consent' | 'policy_update' | 'dashboard', isConsentPending(policyMode),
+//     modeRank, needsNewConsent, consentSummary, modeLabel, ACTIVITY_MODES
+//   Types: MeProfile, DesktopAgentPolicy, ActivityMode, DeviceRegistration, WorkspaceSummary,
+//     ActiveTimer, AttendanceToday, TodaySummary, ProjectSummary, TaskSummary, OutboxItem
+//
+// Every instance here belongs to the window whose page loaded this module.
+import * as commands from '../native/commands';
+import { config } from './agent_config';
+import { ApiClient } from './api_client';
+import { LocalIdentity } from './identity';
+import { NoticeBus } from './notice_bus';
+import { OfflineQueue } from './offline_queue';
+import { SessionManager } from './session';
+import { consentPending, decideRegistration as decide, resolveWorkspace as resolve } from './workspace';
+import type { ActivityMode, MeProfile } from './types';
+
+export { config };
+export { APP_VERSION, loadAgentConfig, makeIdempotencyKey, type AgentConfig } from './config';
+export { LocalIdentity } from './identity';
+export { SessionManager, isAuthCallbackUrl, type AuthSession, type RestoreStage } from './session';
+export { SessionWatcher, type BootStep, type BootStepStatus, type SessionWatcherState } from './session_watcher';
+export { ApiClient, ApiClientError, type RequestOptions } from './api_client';
+export { responseErrorText } from './response_text';
+export { describeError, friendlyMessage, type FriendlyError } from './errors';
+export { NoticeBus, type Notice, type NoticeKind } from './notice_bus';
+export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
+export { ACTIVITY_MODES, consentSummary, modeLabel, modeRank, needsNewConsent, type RegistrationStep } from './workspace';
+export type * from './types';
+export type { OutboxItem } from '../native/commands';
+
+const keychain = { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete };
+
+export const identity = new LocalIdentity(window.localStorage, config.workspaceSlug);
+export const sessionManager = new SessionManager({ ...config, keychain });
+export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity });
+export const noticeBus = new NoticeBus();
+export const offlineQueue = new OfflineQueue({
+  apiBaseUrl: config.apiBaseUrl,
+  session: sessionManager,
+  identity,
+  notices: noticeBus,
+  outbox: {
+    enqueue: commands.outboxEnqueue,
+    listPending: commands.outboxListPending,
+    remove: commands.outboxRemove,
+    count: commands.outboxCount,
+    incrementAttempts: commands.outboxIncrementAttempts,
+  },
+});
+
+export const isApiReachable = () => offlineQueue.isApiReachable();
+export const sendIdempotent: OfflineQueue['sendIdempotent'] = (path, options, key) =>
+  offlineQueue.sendIdempotent(path, options, key);
+export const sendOrQueue: OfflineQueue['sendOrQueue'] = (action) => offlineQueue.sendOrQueue(action);
+export const punchAttendance: OfflineQueue['punchAttendance'] = (type, mode) => offlineQueue.punchAttendance(type, mode);
+export const stopTimer: OfflineQueue['stopTimer'] = (entryId) => offlineQueue.stopTimer(entryId);
+export const replayItem: OfflineQueue['replayItem'] = (item) => offlineQueue.replayItem(item);
+export const replayOutbox = () => offlineQueue.replayOutbox();
+
+export const resolveWorkspace = () => resolve(apiClient, identity);
+export const registerDevice = (deviceLabel: string, platform: string, consentMode: ActivityMode | string) =>
+  apiClient.registerDevice(deviceLabel, platform, consentMode);
+export const decideRegistration = (profile: MeProfile) => decide(profile, identity);
+export const isConsentPending = (policyMode: string) => consentPending(policyMode, identity);

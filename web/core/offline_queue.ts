@@ -1,0 +1,165 @@
+// Attendance punches and timer stops must not be lost while the ERP cannot be
+// reached: they go out at once when a probe finds the API, else they are
+// stored in the native outbox and replayed later, in order, each under the
+// idempotency key it was made with.
+import { APP_VERSION, makeIdempotencyKey } from './config';
+import { identityHeaders, type IdentitySource, type RequestOptions, type TokenSource } from './api_client';
+import { friendlyMessage } from './errors';
+import type { NoticeBus } from './notice_bus';
+import { responseErrorText } from './response_text';
+import type { OutboxItem } from '../native/commands';
+
+export type QueueKind = 'attendance_punch' | 'timer_stop';
+
+export interface QueueableAction {
+  kind: QueueKind | string;
+  path: string;
+  body: Record<string, unknown>;
+  idempotencyKey?: string;
+}
+
+/** The outbox commands the queue uses. */
+export interface OutboxPort {
+  enqueue(kind: string, payload: string, idempotencyKey: string): Promise<number>;
+  listPending(): Promise<OutboxItem[]>;
+  remove(id: number): Promise<void>;
+  count(): Promise<number>;
+  incrementAttempts(id: number): Promise<void>;
+}
+
+export interface OfflineQueueDeps {
+  apiBaseUrl: string;
+  session: TokenSource;
+  identity: IdentitySource;
+  outbox: OutboxPort;
+  notices: NoticeBus;
+  fetch?: typeof fetch;
+  /** The webview's online flag. */
+  isOnline?: () => boolean;
+}
+
+export const QUEUED_NOTICE = 'Offline — action queued for sync.';
+export const PROBE_TIMEOUT_MS = 4000;
+
+const REPLAY_TARGETS: Record<string, { path: string; conflict: string }> = {
+  attendance_punch: { path: '/attendance', conflict: 'Sync conflict — punch was already recorded.' },
+  timer_stop: { path: '/timers/stop', conflict: 'Sync conflict — timer stop already applied.' },
+};
+
+const isSuccess = (status: number) => status >= 200 && status <= 299;
+
+export class OfflineQueue {
+  private replaying = false;
+  private readonly fetchFn: typeof fetch;
+  private readonly isOnline: () => boolean;
+
+  constructor(private readonly deps: OfflineQueueDeps) {
+    this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
+    this.isOnline = deps.isOnline ?? (() => globalThis.navigator?.onLine ?? true);
+  }
+
+  /** Whether the API answers OPTIONS "/me" with a 2xx within 4 s. Never fails. */
+  async isApiReachable(): Promise<boolean> {
+    if (!this.isOnline()) return false;
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
+    try {
+      const response = await this.fetchFn(`${this.deps.apiBaseUrl}/me`, {
+        method: 'OPTIONS',
+        signal: controller.signal,
+      });
+      return isSuccess(response.status);
+    } catch {
+      return false;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /** The POST of both the immediate send and the replay: no refresh, no retry. */
+  async sendIdempotent(path: string, options: RequestOptions, key: string): Promise<Response> {
+    const token = await this.deps.session.getAccessToken();
+    if (!token) throw new Error('Not signed in');
+    const headers = identityHeaders(token, this.deps.identity, options);
+    headers.set('Idempotency-Key', key);
+    return this.fetchFn(this.deps.apiBaseUrl + path, {
+      method: options.method ?? 'POST',
+      body: options.body,
+      headers,
+    });
+  }
+
+  async sendOrQueue(action: QueueableAction): Promise<'online' | 'queued'> {
+    const key = action.idempotencyKey ?? makeIdempotencyKey(action.kind);
+    const payload = JSON.stringify(action.body);
+    if (await this.isApiReachable()) {
+      const response = await this.sendIdempotent(action.path, { method: 'POST', body: payload }, key);
+      if (!isSuccess(response.status)) {
+        throw new Error(responseErrorText(await response.text(), response.status));
+      }
+      return 'online';
+    }
+    await this.deps.outbox.enqueue(action.kind, payload, key);
+    this.deps.notices.publish(QUEUED_NOTICE, 'info');
+    return 'queued';
+  }
+
+  punchAttendance(type: 'in' | 'out', mode: 'office' | 'wfh'): Promise<'online' | 'queued'> {
+    return this.sendOrQueue({
+      kind: 'attendance_punch',
+      path: '/attendance',
+      body: { type, mode, device_id: this.deps.identity.deviceId(), client_version: APP_VERSION },
+    });
+  }
+
+  stopTimer(entryId?: string | null): Promise<'online' | 'queued'> {
+    return this.sendOrQueue({
+      kind: 'timer_stop',
+      path: '/timers/stop',
+      body: entryId ? { entry_id: entryId } : {},
+    });
+  }
+
+  /** Sends one stored item; true when the API accepted it. Failures end the pass. */
+  async replayItem(item: OutboxItem): Promise<boolean> {
+    await this.deps.outbox.incrementAttempts(item.id);
+    const target = REPLAY_TARGETS[item.kind];
+    if (!target) return false;
+    const response = await this.sendIdempotent(
+      target.path,
+      { method: 'POST', body: item.payload },
+      item.idempotency_key,
+    );
+    if (isSuccess(response.status)) {
+      await this.deps.outbox.remove(item.id);
+      return true;
+    }
+    if (response.status === 409) {
+      this.deps.notices.publish(friendlyMessage(target.conflict, 409), 'error');
+      await this.deps.outbox.remove(item.id);
+      return false;
+    }
+    const text = responseErrorText(await response.text(), response.status);
+    this.deps.notices.publish(friendlyMessage(text, response.status), 'error');
+    return false;
+  }
+
+  /** Replays every stored item, oldest first; resolves with the number still stored. */
+  async replayOutbox(): Promise<number> {
+    if (this.replaying) return this.deps.outbox.count();
+    this.replaying = true;
+    try {
+      if (!(await this.isApiReachable())) return await this.deps.outbox.count();
+      let synced = 0;
+      for (const item of await this.deps.outbox.listPending()) {
+        if (await this.replayItem(item)) synced += 1;
+      }
+      if (synced > 0) {
+        this.deps.notices.publish(`Synced ${synced} offline action${synced > 1 ? 's' : ''}.`, 'info');
+      }
+      return await this.deps.outbox.count();
+    } finally {
+      this.replaying = false;
+    }
+  }
+}

@@ -1,0 +1,244 @@
+// The signed-in user's session with the hosted authentication service:
+// sign-in, browser sign-in completion, access tokens with single-flight
+// refresh, the refresh token kept in the keychain, and sign-out.
+import type { GoTrueClient } from '@supabase/auth-js';
+import { createAuthClient, type KeychainPort } from './auth_client';
+import { isRejectedRefreshText } from './refresh_failure';
+
+export interface AuthSession {
+  access_token: string;
+  refresh_token: string;
+  /** Unix seconds. */
+  expires_at?: number;
+  expires_in?: number;
+  token_type?: string;
+  user?: unknown;
+}
+
+export type SessionListener = (session: AuthSession | null) => void;
+export type RestoreStage = 'reading_credentials' | 'restoring_session' | 'ready';
+
+export const REFRESH_TOKEN_ACCOUNT = 'refresh_token';
+export const EXPIRY_MARGIN_MS = 60_000;
+export const PERIODIC_CHECK_MS = 240_000;
+
+/** Fresh: an access token with more than the margin left before expires_at. */
+export function isSessionFresh(session: AuthSession | null, nowMs: number): boolean {
+  if (!session?.access_token || session.expires_at === undefined || session.expires_at === null) return false;
+  return nowMs < session.expires_at * 1000 - EXPIRY_MARGIN_MS;
+}
+
+/** A sign-in callback: path ending "/auth/callback", or scheme "kelvo:" with host "auth". */
+export function isAuthCallbackUrl(url: string): boolean {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return false;
+  }
+  return parsed.pathname.endsWith('/auth/callback') || (parsed.protocol === 'kelvo:' && parsed.host === 'auth');
+}
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (typeof error === 'object' && error && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return '';
+}
+
+export interface SessionManagerDeps {
+  supabaseUrl: string;
+  supabaseAnonKey: string;
+  authCallback: string;
+  keychain: KeychainPort;
+  fetch?: typeof fetch;
+  now?: () => number;
+  /** Where the visibility and online triggers listen; the page's own by default. */
+  document?: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
+  window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+}
+
+export class SessionManager {
+  private client: GoTrueClient | null = null;
+  private session: AuthSession | null = null;
+  private lastAccessToken: string | null = null;
+  private cachedRefreshToken: string | null = null;
+  private pendingRefresh: Promise<AuthSession | null> | null = null;
+  private listeners: SessionListener[] = [];
+  private readonly now: () => number;
+
+  constructor(private readonly deps: SessionManagerDeps) {
+    this.now = deps.now ?? Date.now;
+  }
+
+  private auth(): GoTrueClient {
+    this.client ??= createAuthClient(this.deps);
+    return this.client;
+  }
+
+  currentSession(): AuthSession | null {
+    return this.session;
+  }
+
+  /** The access token of the current session, as last published. */
+  accessToken(): string | null {
+    return this.lastAccessToken;
+  }
+
+  subscribe(listener: SessionListener): () => void {
+    this.listeners.push(listener);
+    return () => {
+      this.listeners = this.listeners.filter((l) => l !== listener);
+    };
+  }
+
+  private publish(session: AuthSession | null): void {
+    this.session = session;
+    this.lastAccessToken = session?.access_token ?? null;
+    if (session?.refresh_token) this.cachedRefreshToken = session.refresh_token;
+    for (const listener of [...this.listeners]) listener(session);
+  }
+
+  private async storeRefreshToken(token: string): Promise<void> {
+    if (!token.trim()) throw new Error('Cannot save an empty refresh token');
+    await this.deps.keychain.set(REFRESH_TOKEN_ACCOUNT, token);
+  }
+
+  private async adopt(session: AuthSession): Promise<AuthSession> {
+    this.cachedRefreshToken = session.refresh_token;
+    await this.storeRefreshToken(session.refresh_token);
+    this.publish(session);
+    return session;
+  }
+
+  private async clearStoredSession(): Promise<void> {
+    await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
+    this.cachedRefreshToken = null;
+    this.publish(null);
+  }
+
+  private async resolveRefreshToken(): Promise<string | null> {
+    if (this.session?.refresh_token) return this.session.refresh_token;
+    if (this.cachedRefreshToken) return this.cachedRefreshToken;
+    this.cachedRefreshToken = await this.deps.keychain.get(REFRESH_TOKEN_ACCOUNT);
+    return this.cachedRefreshToken;
+  }
+
+  /** Single flight: while a refresh runs, every caller gets its result. */
+  refreshWithToken(token: string): Promise<AuthSession | null> {
+    if (this.pendingRefresh) return this.pendingRefresh;
+    const pending = this.runRefresh(token).finally(() => {
+      if (this.pendingRefresh === pending) this.pendingRefresh = null;
+    });
+    this.pendingRefresh = pending;
+    return pending;
+  }
+
+  private async runRefresh(token: string): Promise<AuthSession | null> {
+    try {
+      const { data, error } = await this.auth().refreshSession({ refresh_token: token });
+      if (!error && data.session) {
+        this.cachedRefreshToken = data.session.refresh_token;
+        await this.storeRefreshToken(data.session.refresh_token);
+        this.publish(data.session);
+        return data.session;
+      }
+      if (isRejectedRefreshText(error?.message ?? '')) await this.clearStoredSession();
+      return null;
+    } catch (thrown) {
+      if (isRejectedRefreshText(messageOf(thrown))) await this.clearStoredSession();
+      return null;
+    }
+  }
+
+  async getAccessToken(force = false): Promise<string | null> {
+    if (!force && isSessionFresh(this.session, this.now())) return this.session!.access_token;
+    const token = await this.resolveRefreshToken();
+    if (!token) return null;
+    const refreshed = await this.refreshWithToken(token);
+    return refreshed?.access_token ?? null;
+  }
+
+  async restoreSession(onProgress?: (stage: RestoreStage) => void): Promise<AuthSession | null> {
+    onProgress?.('reading_credentials');
+    const token = await this.resolveRefreshToken();
+    if (!token) {
+      if (!this.session) this.publish(null);
+      onProgress?.('ready');
+      return this.session;
+    }
+    if (isSessionFresh(this.session, this.now())) {
+      onProgress?.('ready');
+      return this.session;
+    }
+    onProgress?.('restoring_session');
+    const restored = await this.refreshWithToken(token);
+    onProgress?.('ready');
+    return restored;
+  }
+
+  async passwordSignIn(email: string, password: string): Promise<AuthSession> {
+    const { data, error } = await this.auth().signInWithPassword({ email, password });
+    if (error || !data.session) throw new Error(error?.message || 'Sign in failed');
+    return this.adopt(data.session);
+  }
+
+  isAuthCallbackUrl(url: string): boolean {
+    return isAuthCallbackUrl(url);
+  }
+
+  async completeBrowserSignIn(url: string): Promise<AuthSession | null> {
+    const params = new URL(url).searchParams;
+    const description = params.get('error_description');
+    if (description) throw new Error(description);
+    const code = params.get('code');
+    if (!code) return null;
+    const { data, error } = await this.auth().exchangeCodeForSession(code);
+    if (error || !data.session) throw new Error(error?.message || 'OAuth exchange failed');
+    return this.adopt(data.session);
+  }
+
+  /**
+   * Begins a browser sign-in: the service mails a link that returns to the
+   * callback URL with a code. The PKCE verifier waits in the keychain.
+   */
+  async sendMagicLink(email: string): Promise<void> {
+    const { error } = await this.auth().signInWithOtp({
+      email,
+      options: { emailRedirectTo: this.deps.authCallback },
+    });
+    if (error) throw new Error(error.message || 'Sign in failed');
+  }
+
+  async signOut(): Promise<void> {
+    // The client sends the global sign-out only when it holds a session; its answer does not matter.
+    await this.auth()
+      .signOut({ scope: 'global' })
+      .catch(() => undefined);
+    await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
+    this.session = null;
+    this.lastAccessToken = null;
+    this.cachedRefreshToken = null;
+    this.publish(null);
+  }
+
+  /** Token checks every 240 s, when the page becomes visible and when the network is back. */
+  startRefreshTriggers(): () => void {
+    const doc = this.deps.document ?? globalThis.document;
+    const win = this.deps.window ?? globalThis.window;
+    const check = () => void this.getAccessToken().catch(() => undefined);
+    const onVisibility = () => {
+      if (doc.visibilityState === 'visible') check();
+    };
+    const interval = setInterval(check, PERIODIC_CHECK_MS);
+    doc?.addEventListener('visibilitychange', onVisibility);
+    win?.addEventListener('online', check);
+    return () => {
+      clearInterval(interval);
+      doc?.removeEventListener('visibilitychange', onVisibility);
+      win?.removeEventListener('online', check);
+    };
+  }
+}

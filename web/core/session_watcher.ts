@@ -1,0 +1,109 @@
+// The main window's companion of the session manager: restores the session
+// at start, reports start-up progress, and keeps the refresh triggers running
+// for as long as the session has an expiry. Framework-free: the screens wrap
+// it in a hook through subscribe().
+import type { AuthSession, SessionManager } from './session';
+
+export type BootStepStatus = 'pending' | 'loading' | 'done' | 'error';
+
+export interface BootStep {
+  label: string;
+  status: BootStepStatus;
+}
+
+export interface SessionWatcherState {
+  session: AuthSession | null;
+  loading: boolean;
+  bootSteps: BootStep[];
+}
+
+export const EARLY_CHECK_MS = 300_000;
+
+const BOOT_LABELS = ['Reading saved credentials', 'Restoring secure session', 'Preparing sign-in'];
+
+const steps = (...statuses: BootStepStatus[]): BootStep[] =>
+  BOOT_LABELS.map((label, i) => ({ label, status: statuses[i] }));
+
+export class SessionWatcher {
+  private state: SessionWatcherState = { session: null, loading: true, bootSteps: steps('loading', 'pending', 'pending') };
+  private listeners: Array<(state: SessionWatcherState) => void> = [];
+  private unsubscribeManager: (() => void) | null = null;
+  private stopTriggers: (() => void) | null = null;
+  private earlyCheck: ReturnType<typeof setTimeout> | null = null;
+  private watchedExpiry: number | undefined;
+
+  constructor(
+    private readonly manager: SessionManager,
+    private readonly now: () => number = Date.now,
+  ) {}
+
+  getState(): SessionWatcherState {
+    return this.state;
+  }
+
+  subscribe(listener: (state: SessionWatcherState) => void): () => void {
+    this.listeners.push(listener);
+    return () => {
+      this.listeners = this.listeners.filter((l) => l !== listener);
+    };
+  }
+
+  /** Subscribes to the manager and runs the first restore; resolves when it has ended. */
+  async start(): Promise<void> {
+    this.unsubscribeManager = this.manager.subscribe((session) => this.setSession(session));
+    try {
+      const session = await this.manager.restoreSession((stage) => {
+        if (stage === 'restoring_session') this.update({ bootSteps: steps('done', 'loading', 'pending') });
+      });
+      this.update({ bootSteps: steps('done', 'done', 'done') });
+      this.setSession(session);
+    } catch {
+      // A failing keychain read ends the restore with no session: the sign-in screen shows.
+    } finally {
+      this.update({ loading: false });
+    }
+  }
+
+  /** Restores again without progress reporting and takes the result as the session. */
+  async refresh(): Promise<AuthSession | null> {
+    const session = await this.manager.restoreSession();
+    this.setSession(session);
+    return session;
+  }
+
+  stop(): void {
+    this.unsubscribeManager?.();
+    this.unsubscribeManager = null;
+    this.stopWatching();
+  }
+
+  private update(patch: Partial<SessionWatcherState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener(this.state);
+  }
+
+  private setSession(session: AuthSession | null): void {
+    this.update({ session });
+    const expiry = session?.expires_at;
+    if (expiry === this.watchedExpiry && (expiry === undefined || this.stopTriggers)) return;
+    this.stopWatching();
+    this.watchedExpiry = expiry;
+    if (expiry !== undefined && expiry !== null) this.watch(expiry);
+  }
+
+  private watch(expiresAt: number): void {
+    this.stopTriggers = this.manager.startRefreshTriggers();
+    const check = () => void this.manager.getAccessToken().catch(() => undefined);
+    const delay = expiresAt * 1000 - this.now() - EARLY_CHECK_MS;
+    if (delay <= 0) check();
+    else this.earlyCheck = setTimeout(check, delay);
+  }
+
+  private stopWatching(): void {
+    this.stopTriggers?.();
+    this.stopTriggers = null;
+    if (this.earlyCheck !== null) clearTimeout(this.earlyCheck);
+    this.earlyCheck = null;
+    this.watchedExpiry = undefined;
+  }
+}

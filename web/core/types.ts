@@ -1,0 +1,67 @@
+// Records the interface reads from the ERP's answers. Only the members the
+// agent uses are typed; the API may send more.
+
+/** Privacy modes, least to most collection. */
+export type ActivityMode = 'off' | 'idle_only' | 'active_idle_summary' | 'app_names';
+
+export interface DeviceRegistration {
+  consent_mode: ActivityMode;
+}
+
+export interface DesktopAgentPolicy {
+  activityTracking: {
+    mode: ActivityMode;
+    enableAppNameTracking: boolean;
+    uploadIntervalSeconds: number;
+  };
+  idleDetection: {
+    enabled: boolean;
+    pauseTimerAfterMinutes: number;
+  };
+  attendanceFromDesktop: boolean;
+  timeTrackingFromDesktop: boolean;
+}
+
+export interface MeProfile {
+  employee: { full_name: string; email?: string | null };
+  workspace: { slug: string; name: string };
+  desktop_agent: DesktopAgentPolicy;
+  device_registration: DeviceRegistration | null;
+  enabled_modules: string[];
+}
+
+export interface WorkspaceSummary {
+  id: string;
+  slug: string;
+  name: string;
+}
+
+export interface ActiveTimer {
+  id: string;
+  task_title: string;
+  project_name: string;
+  note?: string | null;
+  elapsed_seconds: number;
+}
+
+export interface AttendanceToday {
+  is_punched_in: boolean;
+}
+
+export interface TodaySummary {
+  total_minutes: number;
+}
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+}
+
+export interface TaskSummary {
+  id: string;
+  title: string;
+  project_id: string;
+  project_name: string;
+  status?: string;
+  priority?: string;
+}

@@ -1,0 +1,68 @@
+// Typed wrappers of the agent's twelve native commands. Each passes exactly
+// the argument object the native dispatcher expects and rejects with the
+// command's error text.
+import { invoke } from './bridge';
+
+/** One queued action as the native outbox returns it. */
+export interface OutboxItem {
+  id: number;
+  kind: string;
+  payload: string;
+  idempotency_key: string;
+  attempts: number;
+}
+
+/** The stored secret, or null when nothing is stored under the account. */
+export async function keychainGet(account: string): Promise<string | null> {
+  const value = await invoke<string | null | undefined>('keychain_get', { account });
+  return value ?? null;
+}
+
+export async function keychainSet(account: string, secret: string): Promise<void> {
+  await invoke<null>('keychain_set', { account, secret });
+}
+
+export async function keychainDelete(account: string): Promise<void> {
+  await invoke<null>('keychain_delete', { account });
+}
+
+/** Stores an action; resolves with its row id. */
+export function outboxEnqueue(kind: string, payload: string, idempotencyKey: string): Promise<number> {
+  return invoke<number>('outbox_enqueue', { kind, payload, idempotencyKey });
+}
+
+/** Every stored action, lowest id first. */
+export function outboxListPending(): Promise<OutboxItem[]> {
+  return invoke<OutboxItem[]>('outbox_list_pending');
+}
+
+export async function outboxRemove(id: number): Promise<void> {
+  await invoke<null>('outbox_remove', { id });
+}
+
+export function outboxCount(): Promise<number> {
+  return invoke<number>('outbox_count');
+}
+
+export async function outboxIncrementAttempts(id: number): Promise<void> {
+  await invoke<null>('outbox_increment_attempts', { id });
+}
+
+export function getPlatform(): Promise<string> {
+  return invoke<string>('get_platform');
+}
+
+export function getSystemIdleSeconds(): Promise<number> {
+  return invoke<number>('get_system_idle_seconds');
+}
+
+/** The frontmost application's name, or null when unknown. */
+export async function getForegroundAppName(): Promise<string | null> {
+  const name = await invoke<string | null | undefined>('get_foreground_app_name');
+  return name ?? null;
+}
+
+/** Sets the tray icon's tooltip and the text beside it. */
+export async function setTrayTooltip(tooltip: string): Promise<void> {
+  await invoke<null>('set_tray_tooltip', { tooltip });
+}
