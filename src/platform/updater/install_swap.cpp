@@ -1,0 +1,127 @@
+#include "platform/updater/install_swap.h"
+
+#include <stdio.h>  // renameat2, RENAME_EXCHANGE
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/updater/archive_unpack.h"
+
+namespace kelvo::updater {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kStagingInfix = ".staging-";
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+bool has_executable(const fs::path& dir) {
+  std::error_code ec;
+  fs::path exe = dir / kExecutable;
+  return fs::is_regular_file(exe, ec) && ::access(exe.c_str(), X_OK) == 0;
+}
+
+// Deletes a tree, reporting the file system's own text.
+std::expected<void, std::string> remove_tree(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return std::unexpected("could not remove " + dir.string() + ": " + ec.message());
+  return {};
+}
+
+std::expected<fs::path, std::string> make_staging_dir(const fs::path& install_dir) {
+  std::string pattern = install_dir.string() + std::string(kStagingInfix) + "XXXXXX";
+  if (!::mkdtemp(pattern.data()))
+    return std::unexpected("could not create " + pattern + ": " + errno_text(errno));
+  ::chmod(pattern.c_str(), 0755);  // mkdtemp makes it 0700; the installed tree is world-readable
+  return fs::path(pattern);
+}
+
+// Exchanges the two trees in one step; `staged` then names the old tree.
+std::expected<void, std::string> swap_in(const fs::path& staged, const fs::path& install_dir) {
+  std::error_code ec;
+  if (!fs::exists(install_dir, ec)) {
+    if (::rename(staged.c_str(), install_dir.c_str()) != 0)
+      return std::unexpected("could not install into " + install_dir.string() + ": " +
+                             errno_text(errno));
+    return {};
+  }
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0)
+    return std::unexpected("could not swap in the new installation at " + install_dir.string() +
+                           ": " + errno_text(errno));
+  // The new tree is in place now; should keeping the old one fail, the
+  // update still succeeded and only the way back is lost.
+  (void)::rename(staged.c_str(), previous_dir(install_dir).c_str());
+  return {};
+}
+
+std::expected<void, std::string> stage_and_swap(std::string_view archive_bytes,
+                                                const fs::path& install_dir, const fs::path& staged) {
+  if (auto ok = unpack_tar_gz(archive_bytes, staged); !ok) return ok;
+  if (!has_executable(staged))
+    return std::unexpected("the release archive holds no executable " + std::string(kExecutable));
+  // An older kept tree belongs to a version that has since started (it is
+  // the one running this update), so it can go.
+  if (auto ok = remove_tree(previous_dir(install_dir)); !ok) return ok;
+  return swap_in(staged, install_dir);
+}
+
+}  // namespace
+
+fs::path previous_dir(const fs::path& install_dir) {
+  return fs::path(install_dir.string() + ".previous");
+}
+
+std::expected<void, std::string> check_installable(const fs::path& install_dir) {
+  fs::path parent = install_dir.parent_path();
+  if (install_dir.filename().empty() || parent.empty())
+    return std::unexpected("the installation directory " + install_dir.string() +
+                           " is not an absolute path to a directory");
+  auto refuse = [&](const fs::path& what) {
+    return std::unexpected("cannot update the installation in " + install_dir.string() + ": " +
+                           what.string() + " is not writable (" + errno_text(errno) +
+                           "); update it the way it was installed");
+  };
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) return refuse(parent);
+  std::error_code ec;
+  if (fs::exists(install_dir, ec) && ::access(install_dir.c_str(), W_OK | X_OK) != 0)
+    return refuse(install_dir);
+  return {};
+}
+
+std::expected<void, std::string> install_release(std::string_view archive_bytes,
+                                                 const fs::path& install_dir) {
+  if (auto ok = check_installable(install_dir); !ok) return ok;
+  auto staged = make_staging_dir(install_dir);
+  if (!staged) return std::unexpected(staged.error());
+  auto done = stage_and_swap(archive_bytes, install_dir, *staged);
+  // After a successful swap the staging name is gone; after a failure it
+  // holds a partial tree that nobody needs.
+  (void)remove_tree(*staged);
+  return done;
+}
+
+std::expected<void, std::string> confirm_started(const fs::path& install_dir) {
+  return remove_tree(previous_dir(install_dir));
+}
+
+std::expected<void, std::string> recover(const fs::path& install_dir) {
+  fs::path previous = previous_dir(install_dir);
+  if (!has_executable(install_dir) && has_executable(previous)) {
+    if (auto ok = remove_tree(install_dir); !ok) return ok;
+    if (::rename(previous.c_str(), install_dir.c_str()) != 0)
+      return std::unexpected("could not restore " + previous.string() + ": " + errno_text(errno));
+  }
+  std::error_code ec;
+  std::string prefix = install_dir.filename().string() + std::string(kStagingInfix);
+  for (const auto& entry : fs::directory_iterator(install_dir.parent_path(), ec))
+    if (entry.path().filename().string().starts_with(prefix))
+      if (auto ok = remove_tree(entry.path()); !ok) return ok;
+  return {};
+}
+
+}  // namespace kelvo::updater

@@ -1,0 +1,81 @@
+#include "platform/updater/updater_service.h"
+
+#include <span>
+
+#include "platform/updater/http_fetch.h"
+#include "platform/updater/minisign.h"
+
+namespace kelvo::updater {
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+UpdaterSettings settings_from_build(std::filesystem::path install_dir) {
+  return UpdaterSettings{.endpoint = KELVO_UPDATE_ENDPOINT,
+                         .pubkey_base64 = KELVO_UPDATE_PUBKEY,
+                         .current_version = KELVO_VERSION,
+                         .install_dir = std::move(install_dir)};
+}
+
+UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+std::expected<std::optional<UpdateRecord>, std::string> UpdaterService::check() {
+  auto current = parse_version(settings_.current_version);
+  if (!current) return std::unexpected("running version: " + current.error());
+  if (auto ok = check_url(settings_.endpoint); !ok)
+    return std::unexpected("update endpoint: " + ok.error());
+  FetchOptions options{.ca_file = settings_.ca_file,
+                       .max_bytes = kMaxManifestBytes,
+                       .allow_loopback_http = kAllowLoopbackHttp};
+  auto body = http_get(settings_.endpoint, options);
+  if (!body) return std::unexpected(body.error());
+  auto manifest = parse_manifest(*body, settings_.platform_key);
+  if (!manifest) return std::unexpected(manifest.error());
+  if (manifest->version <= *current) return std::optional<UpdateRecord>();
+  UpdateRecord record{.rid = next_rid_++,
+                      .current_version = settings_.current_version,
+                      .version = manifest->version_text,
+                      .date = manifest->pub_date,
+                      .body = manifest->notes,
+                      .raw_json = manifest->raw};
+  pending_.emplace(record.rid, std::move(*manifest));
+  return record;
+}
+
+std::expected<std::string, std::string> UpdaterService::download_verified(
+    const Manifest& manifest) const {
+  auto key = minisign::parse_public_key(settings_.pubkey_base64);
+  if (!key) return std::unexpected("update public key: " + key.error());
+  auto sig = minisign::parse_signature(manifest.signature);
+  if (!sig) return std::unexpected("update " + sig.error());
+  FetchOptions options{.ca_file = settings_.ca_file,
+                       .max_bytes = kMaxArchiveBytes,
+                       .allow_loopback_http = kAllowLoopbackHttp};
+  auto archive = http_get(manifest.url, options);
+  if (!archive) return std::unexpected(archive.error());
+  auto comment = minisign::verify(*key, *sig, as_bytes(*archive));
+  if (!comment) return std::unexpected(manifest.file_name + ": " + comment.error());
+  if (auto ok = check_release_comment(*comment, manifest); !ok) return std::unexpected(ok.error());
+  return archive;
+}
+
+std::expected<void, std::string> UpdaterService::download_and_install(std::int64_t rid) {
+  auto it = pending_.find(rid);
+  if (it == pending_.end()) return std::unexpected("no pending update with rid " + std::to_string(rid));
+  // Before any download: an installation we cannot replace stays as it is.
+  if (auto ok = check_installable(settings_.install_dir); !ok) return ok;
+  auto archive = download_verified(it->second);
+  if (!archive) return std::unexpected(archive.error());
+  if (auto ok = install_release(*archive, settings_.install_dir); !ok) return ok;
+  pending_.erase(it);
+  return {};
+}
+
+}  // namespace kelvo::updater
