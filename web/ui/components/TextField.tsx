@@ -1,14 +1,15 @@
 // A label above an input and an optional hint below; an input in error gets the error outline.
-import type { JSX } from 'preact';
+import type { JSX, Ref } from 'preact';
 import { useId } from 'preact/hooks';
 
 type Props = Omit<JSX.HTMLAttributes<HTMLInputElement>, 'label'> & {
   label: string;
   hint?: string;
   invalid?: boolean;
+  inputRef?: Ref<HTMLInputElement>;
 };
 
-export function TextField({ label, hint, invalid = false, id, ...input }: Props) {
+export function TextField({ label, hint, invalid = false, id, inputRef, ...input }: Props) {
   const generated = useId();
   const inputId = (id as string | undefined) ?? `field-${generated}`;
   const hintId = hint ? `${inputId}-hint` : undefined;
@@ -19,6 +20,7 @@ export function TextField({ label, hint, invalid = false, id, ...input }: Props)
       </label>
       <input
         {...input}
+        ref={inputRef}
         id={inputId}
         class={`input ${invalid ? 'input--invalid' : ''}`}
         aria-invalid={invalid ? 'true' : undefined}

@@ -1,0 +1,191 @@
+// The root flow's state machine without the screens: the load sequence with
+// its run numbers, the workspace change, sign-in callbacks and the hand-offs
+// of the screens. Each run compares its number after every wait, so a stale
+// run changes nothing.
+import {
+  advanceSteps,
+  completeSteps,
+  failSteps,
+  startSteps,
+  type BootStep,
+} from '../format';
+import { failureText, type DesktopAgentPolicy, type SessionLike, type UiServices } from '../services';
+import type { Route } from './screen_key';
+
+export const LOAD_LABELS = [
+  'Verifying session',
+  'Finding your workspace',
+  'Loading employee profile',
+  'Checking device registration',
+  'Preparing dashboard',
+];
+export const CALLBACK_LABELS = ['Verifying OAuth callback', 'Saving secure session', 'Opening workspace'];
+const UNREACHABLE = 'Could not reach Norrel — is pnpm dev running?';
+
+export interface FlowState {
+  route: Route;
+  policy: DesktopAgentPolicy | null;
+  loadError: string | null;
+  loadSteps: BootStep[];
+  callbackMessage: string | null;
+  callbackSteps: BootStep[];
+}
+
+export type FlowServices = Pick<
+  UiServices,
+  | 'getAccessToken'
+  | 'currentSession'
+  | 'resolveWorkspace'
+  | 'getMe'
+  | 'storeWorkspaceSlug'
+  | 'adoptServerRegistration'
+  | 'isDeviceRegistered'
+  | 'consentedMode'
+  | 'needsNewConsent'
+  | 'resetRegistration'
+  | 'signOut'
+  | 'isAuthCallbackUrl'
+  | 'completeBrowserSignIn'
+  | 'showAndFocusWindow'
+  | 'friendlyMessage'
+  | 'errorStatus'
+>;
+
+export interface FlowHost {
+  /** The session the watcher holds right now. */
+  heldSession(): SessionLike | null;
+  /** The watcher's restore-again operation. */
+  refresh(): Promise<unknown>;
+}
+
+/** A failure raised by the flow itself that carries a status. */
+class StatusFailure extends Error {
+  constructor(message: string, readonly status: number) {
+    super(message);
+  }
+}
+
+export class FlowController {
+  private state: FlowState = {
+    route: 'login',
+    policy: null,
+    loadError: null,
+    loadSteps: startSteps(LOAD_LABELS),
+    callbackMessage: null,
+    callbackSteps: startSteps(CALLBACK_LABELS),
+  };
+  private runNumber = 0;
+  private readonly listeners = new Set<(state: FlowState) => void>();
+
+  constructor(private readonly services: FlowServices, private readonly host: FlowHost) {}
+
+  get current(): FlowState {
+    return this.state;
+  }
+
+  subscribe(listener: (state: FlowState) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private set(change: Partial<FlowState>): void {
+    this.state = { ...this.state, ...change };
+    for (const listener of this.listeners) listener(this.state);
+  }
+
+  async runLoadSequence(session?: SessionLike | null): Promise<void> {
+    const run = ++this.runNumber;
+    const stale = () => run !== this.runNumber;
+    const s = this.services;
+    if (!(session ?? this.host.heldSession())) {
+      this.set({ route: 'login', policy: null, loadError: null, loadSteps: startSteps(LOAD_LABELS) });
+      return;
+    }
+    this.set({ route: 'login', loadSteps: startSteps(LOAD_LABELS), loadError: null });
+    try {
+      const token = await s.getAccessToken();
+      if (stale()) return;
+      if (!token && !s.currentSession()) throw new StatusFailure('Session expired — sign in again', 401);
+
+      this.set({ loadSteps: advanceSteps(LOAD_LABELS, 0) });
+      await s.resolveWorkspace();
+      if (stale()) return;
+
+      this.set({ loadSteps: advanceSteps(LOAD_LABELS, 1) });
+      const me = await s.getMe();
+      if (stale()) return;
+
+      s.storeWorkspaceSlug(me.workspace.slug);
+      this.set({ loadError: null, policy: me.desktop_agent, loadSteps: advanceSteps(LOAD_LABELS, 2) });
+      const serverRegistration = me.device_registration ?? null;
+      if (serverRegistration) s.adoptServerRegistration(serverRegistration);
+
+      const registered = !!serverRegistration || s.isDeviceRegistered();
+      const consented = s.consentedMode() || serverRegistration?.consent_mode || null;
+      const upgradeDue = s.needsNewConsent(me.desktop_agent.activityTracking.mode, consented);
+      this.set({ loadSteps: advanceSteps(LOAD_LABELS, 3) });
+
+      if (!registered) this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'consent' });
+      else if (upgradeDue) this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'policy_upgrade' });
+      else this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'ready' });
+    } catch (failure) {
+      if (stale()) return;
+      const loading = this.state.loadSteps.findIndex((step) => step.status === 'loading');
+      const raw = failureText(failure, UNREACHABLE);
+      const status = failure instanceof StatusFailure ? failure.status : s.errorStatus(failure);
+      this.set({
+        loadSteps: failSteps(LOAD_LABELS, loading < 0 ? 1 : loading),
+        loadError: s.friendlyMessage(raw, status),
+        route: 'login',
+      });
+    }
+  }
+
+  /** After the dashboard stored a newly chosen workspace slug. */
+  changeWorkspace(): Promise<void> {
+    this.services.resetRegistration();
+    this.set({ loadSteps: startSteps(LOAD_LABELS), route: 'login' });
+    return this.runLoadSequence();
+  }
+
+  /** The consent or policy screen registered the device. */
+  registrationCompleted(): void {
+    this.set({ route: 'ready' });
+  }
+
+  /** The dashboard has already signed out. */
+  signedOut(): void {
+    this.set({ route: 'login' });
+  }
+
+  /** The way out of the loading screen: sign out and start over. */
+  async signOutAndReset(): Promise<void> {
+    try {
+      await this.services.signOut();
+      this.set({ loadError: null, route: 'login', loadSteps: startSteps(LOAD_LABELS) });
+    } catch (failure) {
+      // The session is still held (the keychain refused the delete): say so
+      // on the same screen instead of leaving the button without an answer.
+      this.set({ loadError: this.services.friendlyMessage(failureText(failure, 'Sign out failed')) });
+    }
+  }
+
+  async completeCallback(url: string): Promise<void> {
+    const s = this.services;
+    if (!s.isAuthCallbackUrl(url)) return;
+    this.set({ callbackMessage: 'Completing sign in…', callbackSteps: startSteps(CALLBACK_LABELS) });
+    try {
+      await s.completeBrowserSignIn(url);
+      this.set({ callbackSteps: advanceSteps(CALLBACK_LABELS, 0) });
+      await this.host.refresh();
+      this.set({ callbackSteps: advanceSteps(CALLBACK_LABELS, 1) });
+      this.set({ callbackMessage: null, callbackSteps: completeSteps(CALLBACK_LABELS) });
+      await s.showAndFocusWindow();
+    } catch (failure) {
+      this.set({
+        callbackSteps: failSteps(CALLBACK_LABELS, 0),
+        callbackMessage: s.friendlyMessage(failureText(failure, 'OAuth failed')),
+      });
+    }
+  }
+}

@@ -1,0 +1,141 @@
+// Everything the screens need from the agent core and the native side, as one
+// record handed down through a context. The app wires it to the real core in
+// core_services.ts; unit tests hand in their own record, since the native
+// bridge, the keychain and the hosted services cannot run inside Vitest.
+import { createContext } from 'preact';
+import { useContext } from 'preact/hooks';
+import type { BootStep } from './format';
+import type {
+  ActiveTimer,
+  AttendanceToday,
+  DesktopAgentPolicy,
+  DeviceRegistration,
+  MeProfile,
+  ProjectSummary,
+  TaskSummary,
+  TodaySummary,
+  WorkspaceSummary,
+} from '../core/types';
+
+export type {
+  ActiveTimer,
+  AttendanceToday,
+  DesktopAgentPolicy,
+  MeProfile,
+  ProjectSummary,
+  TaskSummary,
+  TodaySummary,
+  WorkspaceSummary,
+};
+
+/** The session record as the screens see it; only its presence and expiry matter here. */
+export interface SessionLike {
+  access_token: string;
+  expires_at?: number;
+}
+
+export interface FriendlyError {
+  title: string;
+  message: string;
+}
+
+export type NoticeKind = 'info' | 'error';
+export type NoticeListener = (text: string, kind: NoticeKind) => void;
+
+/** What the `SessionWatcher` publishes to the root flow. */
+export interface WatcherState {
+  session: SessionLike | null;
+  loading: boolean;
+  bootSteps: BootStep[];
+}
+
+export interface SessionWatcherHandle {
+  /** Starts the restore; `onChange` gets every new state. Returns the stop function. */
+  start(onChange: (state: WatcherState) => void): () => void;
+  refresh(): Promise<SessionLike | null>;
+}
+
+export interface UiServices {
+  // Session
+  createSessionWatcher(): SessionWatcherHandle;
+  passwordSignIn(email: string, password: string): Promise<unknown>;
+  sendMagicLink(email: string): Promise<unknown>;
+  isAuthCallbackUrl(url: string): boolean;
+  completeBrowserSignIn(url: string): Promise<unknown>;
+  getAccessToken(): Promise<string | null>;
+  currentSession(): SessionLike | null;
+  subscribeSession(listener: (session: SessionLike | null) => void): () => void;
+  signOut(): Promise<void>;
+
+  // Workspace, registration and consent
+  resolveWorkspace(): Promise<string>;
+  needsNewConsent(policyMode: string, consentedMode: string | null | undefined): boolean;
+  consentSummary(mode: string): string;
+  registerDevice(label: string, platform: string, consentMode: string): Promise<unknown>;
+  getPlatform(): Promise<string>;
+
+  // Local identity
+  currentWorkspaceSlug(): string;
+  storeWorkspaceSlug(slug: string): void;
+  deviceId(): string;
+  isDeviceRegistered(): boolean;
+  markDeviceRegistered(): void;
+  consentedMode(): string | null;
+  storeConsentedMode(mode: string): void;
+  resetRegistration(): void;
+  adoptServerRegistration(registration: DeviceRegistration): void;
+
+  // ERP API
+  getMe(): Promise<MeProfile>;
+  getActiveTimer(): Promise<ActiveTimer | null>;
+  getAttendanceToday(): Promise<AttendanceToday>;
+  getTodaySummary(): Promise<TodaySummary>;
+  listWorkspaces(): Promise<WorkspaceSummary[]>;
+  listMyProjects(): Promise<ProjectSummary[]>;
+  listMyTasks(): Promise<TaskSummary[]>;
+  startTimer(taskId: string, note: string, billable: boolean): Promise<unknown>;
+  /** The status of an API failure, when the failure carries one. */
+  errorStatus(error: unknown): number | undefined;
+
+  // Offline queue and notices
+  punchAttendance(type: 'in' | 'out', mode: 'office' | 'wfh'): Promise<'online' | 'queued'>;
+  stopTimer(entryId: string | null | undefined): Promise<'online' | 'queued'>;
+  isApiReachable(): Promise<boolean>;
+  replayOutbox(): Promise<number>;
+  outboxCount(): Promise<number>;
+  publishNotice(text: string, kind?: NoticeKind): void;
+  subscribeNotices(listener: NoticeListener): () => void;
+
+  // Errors
+  describeError(raw: string, status?: number): FriendlyError;
+  friendlyMessage(raw: string, status?: number): string;
+
+  // Native side and framework
+  setTrayTooltip(text: string): Promise<unknown>;
+  openUrl(url: string): Promise<unknown>;
+  showAndFocusWindow(): Promise<void>;
+  /** Subscribes to URLs delivered through the agent's URL scheme. */
+  onDeepLinks(handler: (urls: string[]) => void): Promise<() => void>;
+  checkForUpdate(): Promise<{ rid: number } | null>;
+  downloadAndInstall(rid: number): Promise<unknown>;
+  restart(): Promise<unknown>;
+
+  webBaseUrl: string;
+}
+
+export const ServicesContext = createContext<UiServices | null>(null);
+
+export function useServices(): UiServices {
+  const services = useContext(ServicesContext);
+  if (!services) throw new Error('Screen rendered without services');
+  return services;
+}
+
+/** The message of a thrown value, or the fallback when it carries none. */
+export function failureText(error: unknown, fallback: string): string {
+  if (error instanceof Error) return error.message || fallback;
+  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message || fallback;
+  }
+  return fallback;
+}
