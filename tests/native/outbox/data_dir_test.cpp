@@ -1,0 +1,50 @@
+// Where the data directory is resolved from the environment.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+
+#include "platform/data_dir.h"
+
+namespace {
+
+// Sets or clears one variable for the scope of a test and restores it after.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+  ~EnvOverride() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct DataDirCase {
+  std::string name;
+  std::optional<std::string> xdg_data_home, home;
+  std::string expected;
+};
+
+class DataDir : public testing::TestWithParam<DataDirCase> {};
+
+TEST_P(DataDir, ResolvesFromEnvironment) {
+  EnvOverride xdg("XDG_DATA_HOME", GetParam().xdg_data_home);
+  EnvOverride home("HOME", GetParam().home);
+  auto dir = kelvo::platform::application_data_dir("com.example.app");
+  ASSERT_TRUE(dir.has_value()) << dir.error();
+  EXPECT_EQ(dir->string(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataDir,
+    testing::Values(DataDirCase{"XdgSet", "/data/home", "/users/u", "/data/home/com.example.app"},
+                    DataDirCase{"XdgUnset", std::nullopt, "/users/u", "/users/u/.local/share/com.example.app"},
+                    DataDirCase{"XdgEmpty", "", "/users/u", "/users/u/.local/share/com.example.app"},
+                    // A relative XDG value is invalid and must not land files under the cwd.
+                    DataDirCase{"XdgRelative", "relative/dir", "/users/u", "/users/u/.local/share/com.example.app"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
