@@ -44,10 +44,20 @@ export function createAuthStorage(keychain: KeychainPort): SupportedStorage {
 }
 
 /** The client ignores `storage` when persistence is off, so the adapter is put in place here. */
-class AgentAuthClient extends GoTrueClient {
+export class AgentAuthClient extends GoTrueClient {
   constructor(options: ConstructorParameters<typeof GoTrueClient>[0], storage: SupportedStorage) {
     super(options);
     this.storage = storage;
+  }
+
+  /**
+   * Drops the client's copy of the session. Called before a refresh with an
+   * explicit token: holding an expiring session, the client would otherwise
+   * first refresh that one itself and then send the already-rotated token a
+   * second time.
+   */
+  async forgetSession(): Promise<void> {
+    await this.storage.removeItem(this.storageKey);
   }
 }
 
@@ -58,7 +68,7 @@ export interface AuthClientSettings {
   fetch?: typeof fetch;
 }
 
-export function createAuthClient(settings: AuthClientSettings): GoTrueClient {
+export function createAuthClient(settings: AuthClientSettings): AgentAuthClient {
   const { supabaseUrl, supabaseAnonKey } = settings;
   return new AgentAuthClient(
     {

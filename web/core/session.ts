@@ -1,8 +1,7 @@
 // The signed-in user's session with the hosted authentication service:
 // sign-in, browser sign-in completion, access tokens with single-flight
 // refresh, the refresh token kept in the keychain, and sign-out.
-import type { GoTrueClient } from '@supabase/auth-js';
-import { createAuthClient, type KeychainPort } from './auth_client';
+import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { isRejectedRefreshText } from './refresh_failure';
 
 export interface AuthSession {
@@ -61,7 +60,7 @@ export interface SessionManagerDeps {
 }
 
 export class SessionManager {
-  private client: GoTrueClient | null = null;
+  private client: AgentAuthClient | null = null;
   private session: AuthSession | null = null;
   private lastAccessToken: string | null = null;
   private cachedRefreshToken: string | null = null;
@@ -73,7 +72,7 @@ export class SessionManager {
     this.now = deps.now ?? Date.now;
   }
 
-  private auth(): GoTrueClient {
+  private auth(): AgentAuthClient {
     this.client ??= createAuthClient(this.deps);
     return this.client;
   }
@@ -138,7 +137,9 @@ export class SessionManager {
 
   private async runRefresh(token: string): Promise<AuthSession | null> {
     try {
-      const { data, error } = await this.auth().refreshSession({ refresh_token: token });
+      const client = this.auth();
+      await client.forgetSession();
+      const { data, error } = await client.refreshSession({ refresh_token: token });
       if (!error && data.session) {
         this.cachedRefreshToken = data.session.refresh_token;
         await this.storeRefreshToken(data.session.refresh_token);
@@ -213,10 +214,11 @@ export class SessionManager {
   }
 
   async signOut(): Promise<void> {
-    // The client sends the global sign-out only when it holds a session; its answer does not matter.
-    await this.auth()
-      .signOut({ scope: 'global' })
-      .catch(() => undefined);
+    // Global sign-out with the session's own access token, sent only when a
+    // session is held; whatever the service answers is ignored.
+    const accessToken = this.session?.access_token;
+    if (accessToken) await this.auth().admin.signOut(accessToken, 'global').catch(() => undefined);
+    if (this.client) await this.client.forgetSession();
     await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
     this.session = null;
     this.lastAccessToken = null;
