@@ -1,0 +1,36 @@
+// The native services behind the agent's commands, owned for the life of the
+// process: keyring access, activity probes and (after set-up) the outbox.
+#pragma once
+
+#include "lib/command_dispatcher.h"
+
+#include <memory>
+#include <string>
+
+namespace kelvo::platform {
+class SecretStore;
+class ActivityProbe;
+}  // namespace kelvo::platform
+
+namespace kelvo {
+
+class AgentServices {
+ public:
+  explicit AgentServices(std::string app_id);
+  ~AgentServices();
+
+  // The first step of set-up: opens the outbox in the application data directory.
+  std::expected<void, std::string> open_outbox();
+  CommandServices& commands() { return commands_; }
+
+ private:
+  std::string app_id_;
+  std::unique_ptr<platform::SecretStore> secret_store_;
+  std::unique_ptr<credentials::CredentialStore> credentials_;
+  std::unique_ptr<platform::ActivityProbe> activity_probe_;
+  std::unique_ptr<activity::Probes> probes_;
+  std::unique_ptr<outbox::OutboxDb> outbox_;
+  CommandServices commands_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,93 @@
+#include "lib/run.h"
+
+#include "lib/agent_services.h"
+#include "lib/command_dispatcher.h"
+#include "lib/tray_and_windows.h"
+#include "platform/context.h"
+#include "platform/linux/factory.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The context is built on a thread with a large stack while the main thread waits.
+platform::AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<std::expected<platform::AppContext, std::string>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->result = platform::build_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << std::endl;
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "ctx-generate");
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::cerr << "the generated context panicked during creation"
+              << (job.result ? ": " + job.result->error() : std::string()) << std::endl;
+    std::exit(101);
+  }
+  return std::move(**job.result);
+}
+
+// Takes our own flags out of argv before the toolkit sees them.
+bool take_flag(std::vector<char*>& args, std::string_view flag) {
+  const auto before = args.size();
+  std::erase_if(args, [flag](char* a) { return a && flag == a; });
+  return args.size() != before;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool automation = take_flag(args, "--automation");
+#ifndef KELVO_AUTOMATION
+  automation = false;  // this build carries no automation support
+#endif
+  auto context = build_context_on_large_stack();
+  const auto icon = context.default_icon_rgba;
+  const auto app_id = context.identifier;
+  AgentServices services(app_id);
+
+  platform::Hooks hooks;
+  hooks.setup = [&services, icon](platform::Application& app) -> std::expected<void, std::string> {
+    if (auto opened = services.open_outbox(); !opened) return opened;
+    if (auto tray = setup_tray(app, icon); !tray) return tray;
+    if (auto* main = app.find_window(kMainWindow)) main->hide();
+    return {};
+  };
+  hooks.command = [&services](platform::Application& app, std::string_view name, const nlohmann::json& a) {
+    auto& commands = services.commands();
+    commands.set_tray_tooltip = [&app](const std::string& text) { return set_tray_tooltip(app, text); };
+    return dispatch_command(commands, name, a);
+  };
+  hooks.window_event = handle_window_event;
+  hooks.run_event = handle_run_event;
+  hooks.menu_event = handle_menu_event;
+  hooks.tray_event = handle_tray_event;
+  return platform::run_application(std::move(context), std::move(hooks), static_cast<int>(args.size()),
+                                   args.data(), automation);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,131 @@
+// The webview application layer as the agent sees it: windows with our pages,
+// one tray item, events to pages, and the hooks the agent installs. The GTK
+// backend lives in platform/linux; nothing here names a toolkit.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::platform {
+
+struct WindowOptions {
+  std::string label;
+  std::string url;  // a path of our own pages, optionally with "#hash", e.g. "index.html#mini-timer"
+  std::string title;
+  int width = 800;  // inner size in logical units
+  int height = 600;
+  bool resizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;
+  bool visible = true;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Window operations never report failure.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void unminimize() = 0;
+  virtual void focus() = 0;
+  virtual void set_always_on_top(bool on_top) = 0;
+  virtual void start_dragging() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual std::string title() const = 0;
+  virtual std::pair<int, int> inner_size() const = 0;
+  virtual std::pair<int, int> outer_position() const = 0;
+  virtual double scale_factor() const = 0;
+};
+
+struct MenuItemSpec {
+  std::string id;
+  std::string text;
+};
+
+struct TraySpec {
+  std::string id;
+  std::span<const std::uint8_t> icon_rgba;  // straight RGBA, icon_size × icon_size
+  int icon_size = 32;
+  std::string tooltip;
+  std::string title;
+  std::vector<MenuItemSpec> menu;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual std::expected<void, std::string> set_tooltip(const std::string& text) = 0;
+  virtual std::expected<void, std::string> set_title(const std::string& text) = 0;
+  virtual std::expected<void, std::string> set_visible(bool visible) = 0;
+};
+
+enum class TrayEventKind { click, double_click, enter, move, leave };
+enum class MouseButton { left, right, middle };
+enum class ButtonState { up, down };
+struct TrayEvent {
+  TrayEventKind kind;
+  MouseButton button;
+  ButtonState state;
+};
+
+enum class WindowEventKind { close_requested, focused, blurred };
+enum class RunEventKind { ready, reopen, exit_requested };
+
+class Application;
+
+using CommandReply = std::expected<nlohmann::json, std::string>;
+
+// The agent's hooks, installed before the loop starts.
+struct Hooks {
+  std::function<std::expected<void, std::string>(Application&)> setup;
+  // nullopt: not one of the agent's commands.
+  std::function<std::optional<CommandReply>(Application&, std::string_view name, const nlohmann::json& args)> command;
+  // Return true to cancel the event's default (a close request).
+  std::function<bool(Application&, Window&, WindowEventKind)> window_event;
+  std::function<void(Application&, RunEventKind)> run_event;
+  std::function<void(Application&, const std::string& menu_id)> menu_event;
+  std::function<void(Application&, const TrayEvent&)> tray_event;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual Window* find_window(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+  // Creation is reported to pages with "window://created" or "window://error".
+  virtual void create_window(const WindowOptions& options) = 0;
+  virtual std::expected<Tray*, std::string> create_tray(const TraySpec& spec) = 0;
+  virtual Tray* tray_by_id(std::string_view id) = 0;
+  virtual void remove_tray(std::string_view id) = 0;
+  // Delivers an event to the pages of every window, or of one label.
+  virtual void emit(std::string_view event, const nlohmann::json& payload,
+                    std::optional<std::string_view> target = std::nullopt) = 0;
+  virtual std::vector<std::string> current_deep_links() const = 0;
+  virtual std::expected<void, std::string> open_external(const std::string& uri) = 0;
+  virtual bool notifications_available() = 0;
+  virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body) = 0;
+  virtual void exit(int status) = 0;
+  virtual void restart() = 0;
+  // Runs blocking work off the loop, then hands its result back on the loop.
+  virtual void run_in_background(std::function<CommandReply()> work,
+                                 std::function<void(CommandReply)> on_done) = 0;
+};
+
+}  // namespace kelvo::platform

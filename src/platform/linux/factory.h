@@ -1,0 +1,12 @@
+// Names the concrete backend; the only header src/lib needs from this folder.
+#pragma once
+
+#include "platform/application.h"
+#include "platform/context.h"
+
+namespace kelvo::platform {
+
+// Builds the GTK application and runs its loop; returns the exit status.
+int run_application(AppContext context, Hooks hooks, int argc, char** argv, bool automation);
+
+}  // namespace kelvo::platform

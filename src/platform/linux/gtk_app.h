@@ -1,0 +1,84 @@
+// The GTK 3 + WebKitGTK application: single instance, our internal URI scheme,
+// the command bridge, windows, the tray item and the run loop.
+#pragma once
+
+#include "platform/application.h"
+#include "platform/context.h"
+#include "platform/framework_ops.h"
+#include "platform/linux/web_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvo::platform::linux_backend {
+
+// Pages of this scheme and host are the application's own.
+inline constexpr const char* kScheme = "kelvo-app";
+inline constexpr const char* kOrigin = "kelvo-app://localhost";
+inline constexpr const char* kHandlerName = "kelvo";
+
+class AppIndicatorTray;
+
+class GtkApp final : public Application {
+ public:
+  GtkApp(AppContext context, Hooks hooks, bool automation);
+  ~GtkApp() override;
+
+  // Runs the loop; returns the exit status.
+  int run(int argc, char** argv);
+
+  Window* find_window(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  void create_window(const WindowOptions& options) override;
+  std::expected<Tray*, std::string> create_tray(const TraySpec& spec) override;
+  Tray* tray_by_id(std::string_view id) override;
+  void remove_tray(std::string_view id) override;
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string_view> target = std::nullopt) override;
+  std::vector<std::string> current_deep_links() const override { return deep_links_; }
+  std::expected<void, std::string> open_external(const std::string& uri) override;
+  bool notifications_available() override;
+  std::expected<void, std::string> notify(const std::string& title, const std::string& body) override;
+  void exit(int status) override;
+  void restart() override;
+  void run_in_background(std::function<CommandReply()> work, std::function<void(CommandReply)> on_done) override;
+
+  // Called by windows.
+  void handle_bridge_message(WebWindow& window, const std::string& message_json,
+                             std::function<void(const nlohmann::json&)> reply);
+  bool handle_close_request(WebWindow& window);
+  const std::string& bridge_key() const { return key_; }
+  const AppContext& context() const { return context_; }
+  FrameworkOps& framework() { return *framework_; }
+
+ private:
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile** files, gint n, const gchar* hint, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  void ready();
+  void deliver_deep_links(std::vector<std::string> urls);
+
+  AppContext context_;
+  Hooks hooks_;
+  bool automation_;
+  std::string key_;
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<FrameworkOps> framework_;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<AppIndicatorTray>, std::less<>> trays_;
+  std::vector<std::string> deep_links_;
+  std::vector<std::string> argv_;
+  bool started_ = false;
+  int exit_status_ = 0;
+  bool restart_requested_ = false;
+};
+
+}  // namespace kelvo::platform::linux_backend

@@ -1,0 +1,89 @@
+#include "platform/linux/tray_appindicator.h"
+
+#include "platform/linux/gobject_ptr.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+
+namespace kelvo::platform::linux_backend {
+namespace {
+
+// The indicator takes icons only as PNG files.
+std::expected<std::string, std::string> write_icon(const TraySpec& spec, const std::string& dir) {
+  const auto bytes = static_cast<std::size_t>(spec.icon_size) * spec.icon_size * 4;
+  if (spec.icon_rgba.size() != bytes) return std::unexpected(std::string("missing tray icon"));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create the icon folder " + dir + ": " + ec.message());
+  const auto path = (std::filesystem::path(dir) / (spec.id + "-tray.png")).string();
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         spec.icon_size, spec.icon_size, spec.icon_size * 4,
+                                                         nullptr, nullptr));
+  GError* raw = nullptr;
+  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw, nullptr)) {
+    GErrorPtr error(raw);
+    return std::unexpected(error_text("cannot write the tray icon", error.get()));
+  }
+  return path;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<AppIndicatorTray>, std::string> AppIndicatorTray::create(
+    const TraySpec& spec, const std::string& icon_dir, std::function<void(const std::string&)> on_menu) {
+  auto icon = write_icon(spec, icon_dir);
+  if (!icon) return std::unexpected(icon.error());
+  std::unique_ptr<AppIndicatorTray> tray(new AppIndicatorTray());
+  tray->on_menu_ = std::move(on_menu);
+  tray->menu_ = gtk_menu_new();
+  g_object_ref_sink(tray->menu_);
+  GtkWidget* first = nullptr;
+  for (const auto& item_spec : spec.menu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(item_spec.text.c_str());
+    g_object_set_data_full(G_OBJECT(item), "kelvo-id", g_strdup(item_spec.id.c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
+                       auto* t = static_cast<AppIndicatorTray*>(self);
+                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "kelvo-id"));
+                       if (t->on_menu_ && id) t->on_menu_(id);
+                     }),
+                     tray.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), item);
+    gtk_widget_show(item);
+    if (!first) first = item;
+  }
+  tray->indicator_ = app_indicator_new(spec.id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!tray->indicator_) return std::unexpected(std::string("the tray item could not be created"));
+  app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
+  // A middle click on the item stands in for the left click, which the protocol does not deliver.
+  if (first) app_indicator_set_secondary_activate_target(tray->indicator_, first);
+  app_indicator_set_title(tray->indicator_, spec.tooltip.c_str());
+  app_indicator_set_label(tray->indicator_, spec.title.c_str(), spec.title.c_str());
+  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  return tray;
+}
+
+AppIndicatorTray::~AppIndicatorTray() {
+  if (indicator_) g_object_unref(indicator_);
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+}
+
+std::expected<void, std::string> AppIndicatorTray::set_tooltip(const std::string& text) {
+  app_indicator_set_title(indicator_, text.c_str());
+  return {};
+}
+
+std::expected<void, std::string> AppIndicatorTray::set_title(const std::string& text) {
+  app_indicator_set_label(indicator_, text.c_str(), text.c_str());
+  return {};
+}
+
+std::expected<void, std::string> AppIndicatorTray::set_visible(bool visible) {
+  app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  return {};
+}
+
+}  // namespace kelvo::platform::linux_backend

@@ -1,0 +1,31 @@
+// The tray item as a StatusNotifierItem through libayatana-appindicator.
+#pragma once
+
+#include "platform/application.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <functional>
+#include <string>
+
+namespace kelvo::platform::linux_backend {
+
+class AppIndicatorTray final : public Tray {
+ public:
+  // on_menu receives the id of the chosen item.
+  static std::expected<std::unique_ptr<AppIndicatorTray>, std::string> create(
+      const TraySpec& spec, const std::string& icon_dir, std::function<void(const std::string&)> on_menu);
+  ~AppIndicatorTray() override;
+
+  std::expected<void, std::string> set_tooltip(const std::string& text) override;
+  std::expected<void, std::string> set_title(const std::string& text) override;
+  std::expected<void, std::string> set_visible(bool visible) override;
+
+ private:
+  AppIndicatorTray() = default;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::function<void(const std::string&)> on_menu_;
+};
+
+}  // namespace kelvo::platform::linux_backend
