@@ -14,6 +14,16 @@ export interface KeychainPort {
   delete(account: string): Promise<void>;
 }
 
+/** The client stores JSON text; the keychain keeps the bare verifier. */
+function decodeStored(value: string): string {
+  try {
+    const decoded: unknown = JSON.parse(value);
+    return typeof decoded === 'string' ? decoded : value;
+  } catch {
+    return value;
+  }
+}
+
 /**
  * Memory storage, except for the PKCE code verifier, which is kept in the
  * keychain under its own account. Deletes of a verifier known to be absent are
@@ -27,11 +37,11 @@ export function createAuthStorage(keychain: KeychainPort): SupportedStorage {
       if (!key.endsWith(VERIFIER_SUFFIX)) return memory.get(key) ?? null;
       const value = await keychain.get(PKCE_VERIFIER_ACCOUNT);
       verifierAbsent = value === null;
-      return value;
+      return value === null ? null : JSON.stringify(value);
     },
     async setItem(key, value) {
       if (!key.endsWith(VERIFIER_SUFFIX)) return void memory.set(key, value);
-      await keychain.set(PKCE_VERIFIER_ACCOUNT, value);
+      await keychain.set(PKCE_VERIFIER_ACCOUNT, decodeStored(value));
       verifierAbsent = false;
     },
     async removeItem(key) {

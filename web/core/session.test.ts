@@ -1,0 +1,330 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../native/bridge';
+import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
+import { isRejectedRefreshText } from './refresh_failure';
+import { isAuthCallbackUrl, isSessionFresh, type AuthSession, type RestoreStage } from './session';
+import { makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
+import { startHttpFixture, type HttpFixture } from './test_support/http_fixture';
+
+let server: HttpFixture;
+let native: FakeNative;
+
+beforeAll(async () => {
+  server = await startHttpFixture();
+});
+afterAll(() => server.close());
+beforeEach(() => {
+  server.requests.length = 0;
+  native = installFakeNative();
+});
+afterEach(() => installBridge(null));
+
+const tokenRequests = () => server.requests.filter((r) => r.path.startsWith('/auth/v1/token'));
+
+describe('freshness', () => {
+  const now = 1_700_000_000_000;
+  const at = (offsetMs: number) => (now + offsetMs) / 1000;
+  it.each<[string, Partial<AuthSession> | null, boolean]>([
+    ['two minutes left', { access_token: 'a', expires_at: at(120_000) }, true],
+    ['just over the margin', { access_token: 'a', expires_at: at(61_000) }, true],
+    ['exactly the margin', { access_token: 'a', expires_at: at(60_000) }, false],
+    ['inside the margin', { access_token: 'a', expires_at: at(30_000) }, false],
+    ['expired', { access_token: 'a', expires_at: at(-1_000) }, false],
+    ['no expiry', { access_token: 'a' }, false],
+    ['no access token', { access_token: '', expires_at: at(600_000) }, false],
+    ['no session', null, false],
+  ])('%s → fresh = %s', (_name, session, fresh) => {
+    expect(isSessionFresh(session as AuthSession | null, now)).toBe(fresh);
+  });
+});
+
+describe('refresh failure classification', () => {
+  it.each([
+    ['Invalid Refresh Token: Refresh Token Not Found', true],
+    ['Token has expired', true],
+    ['refresh token revoked', true],
+    ['invalid_grant', true],
+    ['User not found', true],
+    ['invalid response: network error', false],
+    ['TypeError: fetch failed', false],
+    ['request timeout (token expired?)', false],
+    ['connect ECONNREFUSED', false],
+    ['socket hang up', false],
+    ['', false],
+    ['Internal server error', false],
+  ])('%j → signs out = %s', (text, rejected) => {
+    expect(isRejectedRefreshText(text)).toBe(rejected);
+  });
+});
+
+describe('callback URL recognition', () => {
+  it.each([
+    ['kelvo://auth/callback', true],
+    ['kelvo://auth/callback?code=abc', true],
+    ['kelvo://auth', true],
+    ['kelvo://auth/other', true],
+    ['https://app.example.test/auth/callback?code=x', true],
+    ['https://app.example.test/x/auth/callback', true],
+    ['kelvo://open/timer', false],
+    ['other://auth/callback-not', false],
+    ['https://app.example.test/auth/callbacks', false],
+    ['not a url', false],
+    ['', false],
+  ])('%j → %s', (url, expected) => {
+    expect(isAuthCallbackUrl(url)).toBe(expected);
+  });
+});
+
+describe('password sign-in', () => {
+  it('stores the refresh token in the keychain before publishing the session', async () => {
+    const answer = sessionAnswer();
+    server.handle(() => ({ status: 200, body: answer }));
+    const manager = makeSessionManager(server);
+    const seen: Array<[string | null, string | undefined]> = [];
+    manager.subscribe((s) => seen.push([native.keychain.get('refresh_token') ?? null, s?.access_token]));
+    const session = await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    expect(session.access_token).toBe(answer.access_token);
+    expect(seen).toEqual([[answer.refresh_token, answer.access_token]]);
+    const [request] = server.requests;
+    expect(request.path).toBe('/auth/v1/token?grant_type=password');
+    expect(request.headers.apikey).toBe('anon-key');
+    expect(request.headers.authorization).toBe('Bearer anon-key');
+    expect(JSON.parse(request.body)).toMatchObject({ email: 'demo@norrel.test', password: 'kelvo-demo' });
+    expect(await manager.getAccessToken()).toBe(answer.access_token);
+    expect(server.requests).toHaveLength(1);
+  });
+
+  it('fails with the service message and changes nothing', async () => {
+    server.handle(() => ({ status: 400, body: { error: 'invalid_grant', error_description: 'Invalid login credentials' } }));
+    const manager = makeSessionManager(server);
+    await expect(manager.passwordSignIn('demo@norrel.test', 'wrong')).rejects.toThrow('Invalid login credentials');
+    expect(manager.currentSession()).toBeNull();
+    expect(native.keychain.size).toBe(0);
+  });
+
+  it('refuses to adopt a session whose refresh token is blank', async () => {
+    server.handle(() => ({ status: 200, body: { ...sessionAnswer(), refresh_token: '  ' } }));
+    const manager = makeSessionManager(server);
+    await expect(manager.passwordSignIn('demo@norrel.test', 'kelvo-demo')).rejects.toThrow('Cannot save an empty refresh token');
+    expect(manager.currentSession()).toBeNull();
+  });
+});
+
+describe('single-flight refresh', () => {
+  it('two token requests on a stale session make one refresh; both get the new token', async () => {
+    native.keychain.set('refresh_token', 'stored-refresh');
+    const answer = sessionAnswer();
+    server.handle(async () => {
+      await new Promise((r) => setTimeout(r, 50));
+      return { status: 200, body: answer };
+    });
+    const manager = makeSessionManager(server);
+    const tokens = await Promise.all([manager.getAccessToken(), manager.getAccessToken()]);
+    expect(tokens).toEqual([answer.access_token, answer.access_token]);
+    expect(tokenRequests()).toHaveLength(1);
+    expect(JSON.parse(tokenRequests()[0].body)).toEqual({ refresh_token: 'stored-refresh' });
+    expect(native.keychain.get('refresh_token')).toBe(answer.refresh_token);
+  });
+
+  it('refreshes a session inside the margin with its own refresh token, once', async () => {
+    const first = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: first }));
+    const manager = makeSessionManager(server);
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    const second = sessionAnswer();
+    server.handle(() => ({ status: 200, body: second }));
+    server.requests.length = 0;
+    expect(await manager.getAccessToken()).toBe(second.access_token);
+    expect(server.requests).toHaveLength(1);
+    expect(JSON.parse(server.requests[0].body)).toEqual({ refresh_token: first.refresh_token });
+  });
+});
+
+describe('refresh failures', () => {
+  async function staleManager() {
+    server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
+    const manager = makeSessionManager(server);
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    return manager;
+  }
+
+  it.each([
+    ['a rejected token signs out', 'Invalid Refresh Token: Already Used', true],
+    ['an expired token signs out', 'Refresh token expired', true],
+    ['"invalid" with "network" keeps the session', 'invalid network state', false],
+    ['an empty message keeps the session', '', false],
+    ['an unclassified message keeps the session', 'Database is busy', false],
+  ])('%s', async (_name, message, signsOut) => {
+    const manager = await staleManager();
+    const published: Array<AuthSession | null> = [];
+    manager.subscribe((s) => published.push(s));
+    server.handle(() => ({ status: 400, body: { msg: message } }));
+    expect(await manager.getAccessToken()).toBeNull();
+    if (signsOut) {
+      expect(manager.currentSession()).toBeNull();
+      expect(native.keychain.has('refresh_token')).toBe(false);
+      expect(published).toEqual([null]);
+    } else {
+      expect(manager.currentSession()).not.toBeNull();
+      expect(native.keychain.has('refresh_token')).toBe(true);
+      expect(published).toEqual([]);
+    }
+  });
+
+  it('a failing keychain write during a refresh publishes nothing and keeps the session', async () => {
+    const manager = await staleManager();
+    const before = manager.currentSession();
+    const storedBefore = native.keychain.get('refresh_token');
+    const published: Array<AuthSession | null> = [];
+    manager.subscribe((s) => published.push(s));
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    native.failures.set('keychain_set', 'Platform secure storage failure: boom');
+    expect(await manager.getAccessToken()).toBeNull();
+    expect(published).toEqual([]);
+    expect(manager.currentSession()).toBe(before);
+    expect(native.keychain.get('refresh_token')).toBe(storedBefore);
+  });
+});
+
+describe('restoreSession', () => {
+  it('with an empty keychain publishes none and reports reading then ready', async () => {
+    const manager = makeSessionManager(server);
+    const stages: RestoreStage[] = [];
+    const published: Array<AuthSession | null> = [];
+    manager.subscribe((s) => published.push(s));
+    expect(await manager.restoreSession((s) => stages.push(s))).toBeNull();
+    expect(stages).toEqual(['reading_credentials', 'ready']);
+    expect(published).toEqual([null]);
+    expect(server.requests).toHaveLength(0);
+  });
+
+  it('refreshes from the keychain token and reports every stage', async () => {
+    native.keychain.set('refresh_token', 'saved');
+    const answer = sessionAnswer();
+    server.handle(() => ({ status: 200, body: answer }));
+    const manager = makeSessionManager(server);
+    const stages: RestoreStage[] = [];
+    const restored = await manager.restoreSession((s) => stages.push(s));
+    expect(restored?.access_token).toBe(answer.access_token);
+    expect(stages).toEqual(['reading_credentials', 'restoring_session', 'ready']);
+  });
+
+  it('fails when the keychain cannot be read', async () => {
+    native.failures.set('keychain_get', "Couldn't access platform secure storage: locked");
+    await expect(makeSessionManager(server).restoreSession()).rejects.toBe("Couldn't access platform secure storage: locked");
+  });
+});
+
+describe('completeBrowserSignIn', () => {
+  it.each([
+    ['error_description wins over a code', 'kelvo://auth/callback?code=abc&error_description=Link+expired', 'Link expired'],
+  ])('%s', async (_name, url, message) => {
+    await expect(makeSessionManager(server).completeBrowserSignIn(url)).rejects.toThrow(message);
+    expect(server.requests).toHaveLength(0);
+  });
+
+  it.each([
+    ['no query', 'kelvo://auth'],
+    ['no code', 'kelvo://auth/callback?state=x'],
+    ['empty error_description', 'kelvo://auth/callback?error_description='],
+  ])('%s → none, nothing sent', async (_name, url) => {
+    expect(await makeSessionManager(server).completeBrowserSignIn(url)).toBeNull();
+    expect(server.requests).toHaveLength(0);
+  });
+
+  it('a failed exchange reports the service message', async () => {
+    native.keychain.set(PKCE_VERIFIER_ACCOUNT, 'verifier-1');
+    server.handle(() => ({ status: 400, body: { msg: 'invalid flow state, no valid flow state found' } }));
+    await expect(makeSessionManager(server).completeBrowserSignIn('kelvo://auth/callback?code=abc')).rejects.toThrow(
+      'invalid flow state, no valid flow state found',
+    );
+  });
+
+  it('the verifier made when the link was sent survives a restart and is used once', async () => {
+    server.handle(() => ({ status: 200, body: {} }));
+    await makeSessionManager(server).sendMagicLink('demo@norrel.test');
+    const otp = server.requests[0];
+    expect(otp.path).toBe('/auth/v1/otp?redirect_to=kelvo%3A%2F%2Fauth%2Fcallback');
+    expect(JSON.parse(otp.body)).toMatchObject({ email: 'demo@norrel.test', code_challenge_method: 's256' });
+    const verifier = native.keychain.get(PKCE_VERIFIER_ACCOUNT);
+    expect(verifier).toMatch(/^[A-Za-z0-9._~-]{43,128}$/);
+
+    // A new manager stands for the restarted agent: its client's memory is empty.
+    const answer = sessionAnswer();
+    server.handle(() => ({ status: 200, body: answer }));
+    const session = await makeSessionManager(server).completeBrowserSignIn('kelvo://auth/callback?code=the-code');
+    expect(session?.access_token).toBe(answer.access_token);
+    const exchange = server.requests[1];
+    expect(exchange.path).toBe('/auth/v1/token?grant_type=pkce');
+    expect(JSON.parse(exchange.body)).toEqual({ auth_code: 'the-code', code_verifier: verifier });
+    expect(native.keychain.has(PKCE_VERIFIER_ACCOUNT)).toBe(false);
+    expect(native.keychain.get('refresh_token')).toBe(answer.refresh_token);
+  });
+});
+
+describe('signOut', () => {
+  it('without a session sends nothing and still deletes the keychain entry', async () => {
+    native.keychain.set('refresh_token', 'saved');
+    const manager = makeSessionManager(server);
+    await manager.signOut();
+    expect(server.requests).toHaveLength(0);
+    expect(native.keychain.has('refresh_token')).toBe(false);
+  });
+
+  it('ends the session globally with its access token, whatever the answer', async () => {
+    const answer = sessionAnswer();
+    server.handle(() => ({ status: 200, body: answer }));
+    const manager = makeSessionManager(server);
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    server.handle(() => ({ status: 500, body: { msg: 'down' } }));
+    const published: Array<AuthSession | null> = [];
+    manager.subscribe((s) => published.push(s));
+    await manager.signOut();
+    const logout = server.requests[1];
+    expect(logout.path).toBe('/auth/v1/logout?scope=global');
+    expect(logout.headers.authorization).toBe(`Bearer ${answer.access_token}`);
+    expect(published).toEqual([null]);
+    expect(await manager.getAccessToken()).toBeNull();
+  });
+
+  it('keeps the in-memory session when the keychain delete fails', async () => {
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    const manager = makeSessionManager(server);
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    native.failures.set('keychain_delete', 'Platform secure storage failure: x');
+    await expect(manager.signOut()).rejects.toBe('Platform secure storage failure: x');
+    expect(manager.currentSession()).not.toBeNull();
+  });
+});
+
+describe('refresh triggers', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('check every 240 s, on becoming visible and when back online, and stop', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const doc = Object.assign(new EventTarget(), { visibilityState: 'hidden' as DocumentVisibilityState });
+    const win = new EventTarget();
+    const manager = makeSessionManager(server);
+    const deps = (manager as unknown as { deps: Record<string, unknown> }).deps;
+    deps.document = doc;
+    deps.window = win;
+    const spy = vi.spyOn(manager, 'getAccessToken').mockResolvedValue(null);
+    const stop = manager.startRefreshTriggers();
+    vi.advanceTimersByTime(239_999);
+    expect(spy).toHaveBeenCalledTimes(0);
+    vi.advanceTimersByTime(1);
+    doc.dispatchEvent(new Event('visibilitychange'));
+    expect(spy).toHaveBeenCalledTimes(1);
+    doc.visibilityState = 'visible';
+    doc.dispatchEvent(new Event('visibilitychange'));
+    win.dispatchEvent(new Event('online'));
+    expect(spy).toHaveBeenCalledTimes(3);
+    expect(spy.mock.calls.every((args) => args.length === 0)).toBe(true);
+    stop();
+    vi.advanceTimersByTime(480_000);
+    win.dispatchEvent(new Event('online'));
+    expect(spy).toHaveBeenCalledTimes(3);
+  });
+});
