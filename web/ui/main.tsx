@@ -1,16 +1,20 @@
 import { render } from 'preact';
+import { createCoreServices } from './core_services';
+import { ScreenFlow } from './flow/ScreenFlow';
+import { MiniTimerView } from './MiniTimerView';
+import { ServicesContext } from './services';
 import './theme.css';
 
-function Placeholder() {
-  return (
-    <main class="placeholder">
-      <h1>Kelvo Time</h1>
-      <p>Norrel desktop agent</p>
-    </main>
+// The mini timer window loads this same page with "#mini-timer"; it runs none
+// of the root flow (no restore, no update check, no callbacks).
+const root = document.getElementById('root')!;
+if (window.location.hash === '#mini-timer') {
+  render(<MiniTimerView />, root);
+} else {
+  render(
+    <ServicesContext.Provider value={createCoreServices()}>
+      <ScreenFlow />
+    </ServicesContext.Provider>,
+    root,
   );
 }
-
-render(<Placeholder />, document.getElementById('root')!);
-
-// Deep-link deliveries are rare; their listener loads on demand.
-void import('./deep_link_listener').then((m) => m.listenForDeepLinks());

@@ -2,7 +2,7 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { Spinner } from './Spinner';
 
-type Props = Omit<JSX.HTMLAttributes<HTMLButtonElement>, 'class'> & {
+type Props = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'class' | 'type' | 'disabled'> & {
   variant?: 'primary' | 'secondary' | 'ghost';
   busy?: boolean;
   disabled?: boolean;

@@ -2,7 +2,7 @@
 import type { JSX, Ref } from 'preact';
 import { useId } from 'preact/hooks';
 
-type Props = Omit<JSX.HTMLAttributes<HTMLInputElement>, 'label'> & {
+type Props = Omit<JSX.InputHTMLAttributes<HTMLInputElement>, 'label'> & {
   label: string;
   hint?: string;
   invalid?: boolean;

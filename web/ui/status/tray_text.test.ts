@@ -18,8 +18,8 @@ describe('trayStatusText', () => {
       args: [null, null, null, true, 0] as const,
       text: 'Kelvo · First · Out',
     },
-  ])('$name', ({ args, text }) => {
-    expect(trayStatusText(firstName('First Last'), ...args)).toBe(text);
+  ])('$name', ({ args: [attendance, timer, summary, online, pending], text }) => {
+    expect(trayStatusText(firstName('First Last'), attendance, timer, summary, online, pending)).toBe(text);
   });
 });
 

@@ -1,0 +1,216 @@
+// The running timer with its stop button, or the start form: recent tasks,
+// project and task selects, note and the billable switch.
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { ActionButton } from '../components/ActionButton';
+import { ErrorAlert } from '../components/ErrorAlert';
+import { SearchableSelect } from '../components/SearchableSelect';
+import { ToggleSwitch } from '../components/ToggleSwitch';
+import { formatElapsed } from '../format';
+import { toggleMiniTimer } from '../mini_timer_switch';
+import { failureText, useServices, type ActiveTimer, type ProjectSummary, type TaskSummary } from '../services';
+import { RecentTasks } from './RecentTasks';
+import { pushRecentTask, readRecentTasks } from './recent_tasks';
+import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choice';
+
+interface Props {
+  allowed: boolean;
+  timer: ActiveTimer | null;
+  clientBilling: boolean;
+  poll: () => Promise<void>;
+}
+
+type TaskRecord = { id: string; title: string; project_name: string };
+
+/** The elapsed count: set from each new timer record, then one more every second. */
+function useElapsed(timer: ActiveTimer | null): number {
+  const [count, setCount] = useState(timer?.elapsed_seconds ?? 0);
+  useEffect(() => {
+    setCount(timer ? timer.elapsed_seconds : 0);
+    if (!timer) return;
+    const tick = setInterval(() => setCount((c) => c + 1), 1000);
+    return () => clearInterval(tick);
+  }, [timer]);
+  return count;
+}
+
+export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
+  const services = useServices();
+  const [projects, setProjects] = useState<ProjectSummary[]>([]);
+  const [tasks, setTasks] = useState<TaskSummary[]>([]);
+  const [listsLoading, setListsLoading] = useState(false);
+  const [projectId, setProjectId] = useState<string | null>(null);
+  const [taskId, setTaskId] = useState<string | null>(null);
+  const [note, setNote] = useState('');
+  const [billable, setBillable] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [recent, setRecent] = useState(() => readRecentTasks());
+  const elapsed = useElapsed(timer);
+
+  useEffect(() => {
+    if (!allowed) return;
+    let gone = false;
+    setListsLoading(true);
+    Promise.all([services.listMyProjects(), services.listMyTasks()])
+      .then(([p, t]) => {
+        if (gone) return;
+        setProjects(p);
+        setTasks(t);
+        setProjectId((chosen) => projectAfterLoad(p, chosen));
+      })
+      .catch((failure) => !gone && setError(failureText(failure, 'Failed to load projects and tasks')))
+      .finally(() => !gone && setListsLoading(false));
+    return () => {
+      gone = true;
+    };
+  }, [allowed, services]);
+
+  const options = useMemo(() => taskOptions(tasks, projectId), [tasks, projectId]);
+  useEffect(() => {
+    const next = reconcileTaskChoice(options, projectId, taskId);
+    if (next !== taskId) setTaskId(next);
+  }, [options, projectId, taskId]);
+
+  const start = async (id: string | null, record?: TaskRecord) => {
+    if (!id) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await services.startTimer(id, note, clientBilling ? billable : true);
+      const task = record ?? tasks.find((t) => t.id === id);
+      if (task) {
+        pushRecentTask({ id: task.id, title: task.title, project_name: task.project_name });
+        setRecent(readRecentTasks());
+      }
+      services.publishNotice('Timer started');
+      void poll();
+    } catch (failure) {
+      setError(failureText(failure, 'Start failed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const stop = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await services.stopTimer(timer?.id);
+      services.publishNotice('Timer stopped');
+      void poll();
+    } catch (failure) {
+      setError(failureText(failure, 'Stop failed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const taskPlaceholder =
+    projectId === null ? 'Select a project first…' : options.length === 0 ? 'No assigned tasks in this project' : 'Select task…';
+
+  return (
+    <section class={`card dash-card ${timer ? 'dash-card--active' : ''}`} aria-labelledby="timer-title">
+      <div class="dash-card__head">
+        <h2 class="dash-card__title" id="timer-title">
+          Timer
+        </h2>
+        {allowed && (
+          <button
+            type="button"
+            class="icon-button"
+            title="Collapse to compact timer bar"
+            aria-label="Collapse to compact timer bar"
+            onClick={() => void toggleMiniTimer()}
+          >
+            <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
+              <path d="M2 9.5h10M4.5 12h5M3 2.5h8v4H3z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round" />
+            </svg>
+          </button>
+        )}
+      </div>
+      {!allowed ? (
+        <p class="dash-card__muted">Desktop time tracking is disabled for your workspace.</p>
+      ) : timer ? (
+        <div class="running-timer">
+          <p class="running-timer__task">{timer.task_title}</p>
+          <p class="running-timer__project">{timer.project_name}</p>
+          {timer.note && <p class="running-timer__note">{timer.note}</p>}
+          <p class="running-timer__elapsed" aria-live="off">
+            {formatElapsed(elapsed)}
+          </p>
+          <ActionButton variant="secondary" fullWidth disabled={busy} busy={busy} onClick={stop}>
+            Stop timer
+          </ActionButton>
+        </div>
+      ) : (
+        <form
+          class="form timer-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (taskId && !busy) void start(taskId);
+          }}
+        >
+          <RecentTasks tasks={recent} disabled={busy} onStart={(t) => void start(t.id, t)} />
+          <div class="field">
+            <span class="field-label" id="project-label">
+              Project
+            </span>
+            <SearchableSelect
+              labelledBy="project-label"
+              options={projects.map((p) => ({ value: p.id, label: p.name }))}
+              value={projectId}
+              onChange={(id) => {
+                setProjectId(id);
+                setTaskId(null);
+              }}
+              placeholder={listsLoading ? 'Loading projects…' : 'Select project…'}
+              searchPlaceholder="Search projects…"
+              emptyText="No matching projects"
+              disabled={listsLoading || projects.length === 0}
+            />
+          </div>
+          <div class="field">
+            <span class="field-label" id="task-label">
+              Task
+            </span>
+            <SearchableSelect
+              labelledBy="task-label"
+              options={options.map((t) => ({ value: t.id, label: t.title }))}
+              value={taskId}
+              onChange={setTaskId}
+              placeholder={taskPlaceholder}
+              searchPlaceholder="Search tasks…"
+              emptyText="No matching tasks"
+              disabled={listsLoading || projectId === null || options.length === 0}
+            />
+          </div>
+          <div class="field">
+            <label class="field-label" for="timer-note">
+              Note
+            </label>
+            <input
+              id="timer-note"
+              class="input"
+              type="text"
+              placeholder="What are you working on?"
+              value={note}
+              onInput={(e) => setNote((e.currentTarget as HTMLInputElement).value)}
+            />
+          </div>
+          {clientBilling && (
+            <ToggleSwitch
+              label="Billable"
+              description="Include this time entry on client invoices"
+              checked={billable}
+              onChange={setBillable}
+            />
+          )}
+          <ActionButton type="submit" fullWidth disabled={!taskId} busy={busy}>
+            Start timer
+          </ActionButton>
+        </form>
+      )}
+      {error !== null && <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />}
+    </section>
+  );
+}

@@ -1,0 +1,87 @@
+// The dashboard's status: four requests in parallel every 30 s. A failed
+// request keeps the value it would have replaced, so once a profile has
+// loaded, failed polls leave the last good values on screen.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import {
+  failureText,
+  type ActiveTimer,
+  type AttendanceToday,
+  type MeProfile,
+  type TodaySummary,
+  type UiServices,
+} from '../services';
+
+export const POLL_PERIOD_MS = 30_000;
+
+export interface PollState {
+  me: MeProfile | null;
+  timer: ActiveTimer | null;
+  attendance: AttendanceToday | null;
+  todaySummary: TodaySummary | null;
+  loading: boolean;
+  error: string | null;
+  /** Grows with every poll that brought at least one new record. */
+  updates: number;
+}
+
+export interface PollResults {
+  me: PromiseSettledResult<MeProfile>;
+  timer: PromiseSettledResult<ActiveTimer | null>;
+  attendance: PromiseSettledResult<AttendanceToday>;
+  todaySummary: PromiseSettledResult<TodaySummary>;
+}
+
+export const INITIAL_POLL: PollState = {
+  me: null,
+  timer: null,
+  attendance: null,
+  todaySummary: null,
+  loading: true,
+  error: null,
+  updates: 0,
+};
+
+const pick = <T>(result: PromiseSettledResult<T>, old: T): T => (result.status === 'fulfilled' ? result.value : old);
+
+export function mergePoll(prev: PollState, r: PollResults): PollState {
+  const me = pick(r.me, prev.me);
+  const anyNew = [r.me, r.timer, r.attendance, r.todaySummary].some((x) => x.status === 'fulfilled');
+  return {
+    me,
+    timer: pick(r.timer, prev.timer) ?? null,
+    attendance: pick(r.attendance, prev.attendance),
+    todaySummary: pick(r.todaySummary, prev.todaySummary),
+    loading: false,
+    error: r.me.status === 'rejected' && !me ? failureText(r.me.reason, 'Failed to load status') : null,
+    updates: prev.updates + (anyNew ? 1 : 0),
+  };
+}
+
+type PollServices = Pick<UiServices, 'getMe' | 'getActiveTimer' | 'getAttendanceToday' | 'getTodaySummary'>;
+
+export function useStatusPoller(services: PollServices) {
+  const [state, setState] = useState<PollState>(INITIAL_POLL);
+  const alive = useRef(true);
+
+  const poll = useCallback(async () => {
+    const [me, timer, attendance, todaySummary] = await Promise.allSettled([
+      services.getMe(),
+      services.getActiveTimer(),
+      services.getAttendanceToday(),
+      services.getTodaySummary(),
+    ]);
+    if (alive.current) setState((prev) => mergePoll(prev, { me, timer, attendance, todaySummary }));
+  }, [services]);
+
+  useEffect(() => {
+    alive.current = true;
+    void poll();
+    const every = setInterval(() => void poll(), POLL_PERIOD_MS);
+    return () => {
+      alive.current = false;
+      clearInterval(every);
+    };
+  }, [poll]);
+
+  return { ...state, poll };
+}

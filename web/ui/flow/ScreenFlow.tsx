@@ -1,0 +1,129 @@
+// The root of the main window's interface: start-up, sign-in, loading,
+// registration and consent, then the dashboard. The screen is rebuilt
+// whenever its key changes.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Dashboard } from '../dashboard/Dashboard';
+import { ConsentScreen } from '../screens/ConsentScreen';
+import { PolicyUpdateScreen } from '../screens/PolicyUpdateScreen';
+import { ProgressScreen } from '../screens/ProgressScreen';
+import { SignInScreen } from '../screens/SignInScreen';
+import { useServices, type SessionWatcherHandle, type WatcherState } from '../services';
+import { FlowController, type FlowState } from './flow_controller';
+import { screenKey } from './screen_key';
+import { startUpdateCheckOnce } from './update_check';
+
+const INITIAL_WATCHER: WatcherState = { session: null, loading: true, bootSteps: [] };
+
+export function ScreenFlow() {
+  const services = useServices();
+  const [watcherState, setWatcherState] = useState<WatcherState>(INITIAL_WATCHER);
+  const heldSession = useRef(watcherState.session);
+  heldSession.current = watcherState.session;
+  const watcher = useRef<SessionWatcherHandle | null>(null);
+
+  const flow = useMemo(
+    () =>
+      new FlowController(services, {
+        heldSession: () => heldSession.current,
+        refresh: () => watcher.current?.refresh() ?? Promise.resolve(null),
+      }),
+    [services],
+  );
+  const [state, setState] = useState<FlowState>(flow.current);
+  useEffect(() => flow.subscribe(setState), [flow]);
+
+  // Start-up: restore, update check. The first run of the load sequence
+  // comes from the session effect below.
+  useEffect(() => {
+    watcher.current = services.createSessionWatcher();
+    const stop = watcher.current.start((next) => {
+      heldSession.current = next.session;
+      setWatcherState(next);
+    });
+    startUpdateCheckOnce(services);
+    return stop;
+  }, [services]);
+
+  useEffect(() => {
+    void flow.runLoadSequence();
+  }, [flow, watcherState.session]);
+
+  // Callbacks: the page's own address, then session publications and URL deliveries.
+  useEffect(() => {
+    if (services.isAuthCallbackUrl(window.location.href)) {
+      void flow.completeCallback(window.location.href);
+      window.history.replaceState(null, '', '/');
+    }
+    const unsubscribeSession = services.subscribeSession((session) => {
+      if (session) void flow.runLoadSequence(session);
+    });
+    let gone = false;
+    let unlisten: (() => void) | null = null;
+    services
+      .onDeepLinks((urls) => {
+        for (const url of urls) void flow.completeCallback(url);
+      })
+      .then((stop) => (gone ? stop() : (unlisten = stop)))
+      .catch(() => {
+        // Without the subscription callbacks arrive only through the page's own address.
+      });
+    return () => {
+      gone = true;
+      unsubscribeSession();
+      unlisten?.();
+    };
+  }, [flow, services]);
+
+  const key = screenKey({
+    loading: watcherState.loading,
+    callbackMessage: state.callbackMessage,
+    hasSession: !!watcherState.session,
+    route: state.route,
+  });
+
+  return (
+    <div class="screen-enter" key={key} data-screen={key}>
+      {renderScreen()}
+    </div>
+  );
+
+  function renderScreen() {
+    switch (key) {
+      case 'boot':
+        return (
+          <ProgressScreen
+            title="Starting Kelvo Time"
+            subtitle="Restoring your session and preparing the desktop agent."
+            steps={watcherState.bootSteps}
+          />
+        );
+      case 'oauth':
+        return <ProgressScreen title="Completing sign in" subtitle={state.callbackMessage ?? undefined} steps={state.callbackSteps} />;
+      case 'resolving':
+        return state.loadError === null ? (
+          <ProgressScreen
+            title="Loading your workspace"
+            subtitle="Fetching your profile, attendance settings, and timer state."
+            steps={state.loadSteps}
+            action={{ label: 'Sign out and use a different account', run: () => void flow.signOutAndReset() }}
+          />
+        ) : (
+          <ProgressScreen
+            title="Couldn't load workspace"
+            subtitle="Sign in succeeded, but Kelvo Time could not connect your account to a workspace."
+            error={state.loadError}
+            steps={state.loadSteps}
+            action={{ label: 'Sign out and try again', run: () => void flow.signOutAndReset() }}
+          />
+        );
+      case 'consent':
+        return state.policy && <ConsentScreen policy={state.policy} onComplete={() => flow.registrationCompleted()} />;
+      case 'policy':
+        return state.policy && <PolicyUpdateScreen policy={state.policy} onComplete={() => flow.registrationCompleted()} />;
+      case 'ready':
+        return <Dashboard onSignedOut={() => flow.signedOut()} onWorkspaceChanged={() => void flow.changeWorkspace()} />;
+      case 'login':
+        return <SignInScreen initialError={state.loadError} />;
+    }
+  }
+}

@@ -1,0 +1,31 @@
+// Sends the tray text while the dashboard holds a profile: when it first
+// arrives, after each poll that brought a new record, and whenever the online
+// flag or the pending count changes. The tray keeps the last text sent.
+import { useEffect } from 'preact/hooks';
+import type { UiServices } from '../services';
+import type { PollState } from '../dashboard/status_poller';
+import { firstName, trayStatusText } from './tray_text';
+
+export function useTrayText(
+  services: Pick<UiServices, 'setTrayTooltip'>,
+  status: PollState,
+  online: boolean,
+  pending: number,
+): void {
+  const hasProfile = status.me !== null;
+  useEffect(() => {
+    if (!status.me) return;
+    const text = trayStatusText(
+      firstName(status.me.employee.full_name),
+      status.attendance,
+      status.timer,
+      status.todaySummary,
+      online,
+      pending,
+    );
+    services.setTrayTooltip(text).catch(() => {
+      // The tray text is a convenience; a failure here is not shown.
+    });
+    // Only these moments send; the record values are read as they are then.
+  }, [hasProfile, status.updates, online, pending, services]);
+}
