@@ -1,0 +1,159 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { installBridge } from '../native/bridge';
+import { ApiClient, ApiClientError } from './api_client';
+import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
+import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
+import type { SessionManager } from './session';
+
+const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
+
+let server: HttpFixture;
+let native: FakeNative;
+let manager: SessionManager;
+let api: ApiClient;
+let apiAnswer: (req: RecordedRequest) => Answer;
+let authAnswer: (req: RecordedRequest) => Answer;
+
+beforeAll(async () => {
+  server = await startHttpFixture((req) => (isAuthPath(req.path) ? authAnswer(req) : apiAnswer(req)));
+});
+afterAll(() => server.close());
+beforeEach(async () => {
+  native = installFakeNative();
+  authAnswer = () => ({ status: 200, body: sessionAnswer() });
+  apiAnswer = () => ({ status: 200, body: {} });
+  manager = makeSessionManager(server);
+  await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+  server.requests.length = 0;
+  api = new ApiClient({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity });
+});
+afterEach(() => installBridge(null));
+
+const apiRequests = () => server.requests.filter((r) => !isAuthPath(r.path));
+const failure = (promise: Promise<unknown>) => promise.then(() => expect.fail('should fail'), (e: ApiClientError) => e);
+
+describe('request headers', () => {
+  it('a GET carries the identity headers and no Content-Type', async () => {
+    apiAnswer = () => ({ status: 200, body: { workspaces: [{ id: '1', slug: 'acme', name: 'Acme' }] } });
+    expect(await api.listWorkspaces()).toEqual([{ id: '1', slug: 'acme', name: 'Acme' }]);
+    const [req] = apiRequests();
+    expect([req.method, req.path]).toEqual(['GET', '/api/v1/workspaces']);
+    expect(req.headers.authorization).toBe(`Bearer ${manager.currentSession()!.access_token}`);
+    expect(req.headers['x-workspace-slug']).toBe('acme');
+    expect(req.headers['x-device-id']).toBe(DEVICE);
+    expect(req.headers['content-type']).toBeUndefined();
+  });
+
+  it('a POST with a body is JSON unless the caller set a type; identity headers override the caller', async () => {
+    await api.request('/x', { method: 'POST', body: '{}' });
+    await api.request('/y', { method: 'POST', body: 'a=b', headers: { 'content-type': 'text/plain', 'x-device-id': 'spoof' } });
+    const [json, text] = apiRequests();
+    expect(json.headers['content-type']).toBe('application/json');
+    expect(text.headers['content-type']).toBe('text/plain');
+    expect(text.headers['x-device-id']).toBe(DEVICE);
+  });
+
+  it.each([
+    ['a note of only spaces is left out', '   ', undefined, { task_id: 't1', billable: true }],
+    ['a note is trimmed', '  fixing  ', false, { task_id: 't1', billable: false, note: 'fixing' }],
+    ['no note', undefined, true, { task_id: 't1', billable: true }],
+  ])('startTimer: %s', async (_name, note, billable, body) => {
+    await api.startTimer('t1', note, billable);
+    expect(JSON.parse(apiRequests()[0].body)).toEqual(body);
+  });
+
+  it('registerDevice sends the version and the consent time in UTC', async () => {
+    await api.registerDevice('Desk', 'linux', 'idle_only');
+    const body = JSON.parse(apiRequests()[0].body);
+    expect(body).toMatchObject({ device_label: 'Desk', platform: 'linux', app_version: '0.1.0', consent_mode: 'idle_only' });
+    expect(body.consent_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+});
+
+describe('answers', () => {
+  it('a 204 yields nothing', async () => {
+    apiAnswer = () => ({ status: 204 });
+    expect(await api.request('/timers/stop', { method: 'POST', body: '{}' })).toBeUndefined();
+  });
+
+  it('unwraps the catalogue members', async () => {
+    apiAnswer = (req) =>
+      req.path.endsWith('/timers/active') ? { status: 200, body: { timer: null } } : { status: 200, body: { data: [{ id: 'p', name: 'P' }] } };
+    expect(await api.getActiveTimer()).toBeNull();
+    expect(await api.listMyProjects()).toEqual([{ id: 'p', name: 'P' }]);
+    expect(apiRequests().map((r) => r.path)).toEqual(['/api/v1/timers/active', '/api/v1/projects/mine']);
+  });
+
+  it('an error answer becomes an ApiClientError with its text and status', async () => {
+    apiAnswer = () => ({ status: 409, body: { error: ' Already punched in ' } });
+    const error = await failure(api.getMe());
+    expect(error).toBeInstanceOf(ApiClientError);
+    expect([error.name, error.message, error.status]).toEqual(['ApiClientError', 'Already punched in', 409]);
+  });
+
+  it('no answer gives status 0 with the failure text', async () => {
+    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity });
+    const error = await failure(dead.getMe());
+    expect(error.status).toBe(0);
+    expect(error.message).toBe('fetch failed');
+  });
+
+  it('without a token fails "Not signed in" and sends nothing', async () => {
+    await manager.signOut();
+    server.requests.length = 0;
+    const error = await failure(api.getMe());
+    expect([error.message, error.status]).toEqual(['Not signed in', 401]);
+    expect(server.requests).toHaveLength(0);
+  });
+});
+
+describe('401 handling', () => {
+  it('refreshes once and retries; a second 401 fails with its text after exactly two requests', async () => {
+    apiAnswer = () => ({ status: 401, body: { error: 'Invalid or expired token' } });
+    const error = await failure(api.getMe());
+    expect([error.message, error.status]).toEqual(['Invalid or expired token', 401]);
+    expect(apiRequests()).toHaveLength(2);
+    expect(server.requests.filter((r) => isAuthPath(r.path))).toHaveLength(1);
+    expect(apiRequests()[1].headers.authorization).toBe(`Bearer ${manager.currentSession()!.access_token}`);
+    expect(apiRequests()[0].headers.authorization).not.toBe(apiRequests()[1].headers.authorization);
+  });
+
+  it('succeeds with the retried answer', async () => {
+    let calls = 0;
+    apiAnswer = () => (++calls === 1 ? { status: 401 } : { status: 200, body: { total_minutes: 42 } });
+    expect(await api.getTodaySummary()).toEqual({ total_minutes: 42 });
+  });
+
+  it.each([
+    ['a refresh that fails without signing out', { status: 400, body: { msg: 'database busy' } }, 'Could not refresh session — check your connection and try again', 503],
+    ['a rejected refresh', { status: 400, body: { msg: 'Invalid Refresh Token: Already Used' } }, 'Session expired — sign in again', 401],
+  ])('%s', async (_name, refreshAnswer, message, status) => {
+    apiAnswer = () => ({ status: 401 });
+    authAnswer = () => refreshAnswer;
+    const error = await failure(api.getMe());
+    expect([error.message, error.status]).toEqual([message, status]);
+    expect(apiRequests()).toHaveLength(1);
+  });
+
+  it('simultaneous 401s join one forced refresh', async () => {
+    let calls = 0;
+    apiAnswer = () => (++calls <= 2 ? { status: 401 } : { status: 200, body: { is_punched_in: true } });
+    const slow = sessionAnswer();
+    server.handle(async (req) => {
+      if (!isAuthPath(req.path)) return apiAnswer(req);
+      await new Promise((r) => setTimeout(r, 100));
+      return { status: 200, body: slow };
+    });
+    try {
+      const answers = await Promise.all([api.getAttendanceToday(), api.getAttendanceToday()]);
+      expect(answers).toEqual([{ is_punched_in: true }, { is_punched_in: true }]);
+      expect(server.requests.filter((r) => isAuthPath(r.path))).toHaveLength(1);
+      expect(apiRequests().slice(2).map((r) => r.headers.authorization)).toEqual([`Bearer ${slow.access_token}`, `Bearer ${slow.access_token}`]);
+    } finally {
+      server.handle((req) => (isAuthPath(req.path) ? authAnswer(req) : apiAnswer(req)));
+    }
+  });
+});
