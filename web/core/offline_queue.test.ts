@@ -1,0 +1,269 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../native/bridge';
+import * as commands from '../native/commands';
+import { NoticeBus, type NoticeKind } from './notice_bus';
+import { OfflineQueue, QUEUED_NOTICE } from './offline_queue';
+import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
+import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
+import type { SessionManager } from './session';
+
+const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
+const outbox = {
+  enqueue: commands.outboxEnqueue,
+  listPending: commands.outboxListPending,
+  remove: commands.outboxRemove,
+  count: commands.outboxCount,
+  incrementAttempts: commands.outboxIncrementAttempts,
+};
+
+let server: HttpFixture;
+let native: FakeNative;
+let manager: SessionManager;
+let queue: OfflineQueue;
+let online: boolean;
+let notices: Array<[string, NoticeKind]>;
+let probeAnswer: () => Answer | Promise<Answer>;
+let postAnswer: (req: RecordedRequest) => Answer;
+
+beforeAll(async () => {
+  server = await startHttpFixture((req) => {
+    if (isAuthPath(req.path)) return { status: 200, body: sessionAnswer() };
+    return req.method === 'OPTIONS' ? probeAnswer() : postAnswer(req);
+  });
+});
+afterAll(() => server.close());
+beforeEach(async () => {
+  native = installFakeNative();
+  manager = makeSessionManager(server);
+  await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+  server.requests.length = 0;
+  online = true;
+  notices = [];
+  probeAnswer = () => ({ status: 204 });
+  postAnswer = () => ({ status: 201, body: {} });
+  const bus = new NoticeBus();
+  bus.subscribe((text, kind) => notices.push([text, kind]));
+  queue = new OfflineQueue({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, outbox, notices: bus, isOnline: () => online });
+});
+afterEach(() => {
+  installBridge(null);
+  vi.useRealTimers();
+});
+
+const posts = () => server.requests.filter((r) => r.method === 'POST');
+
+describe('isApiReachable', () => {
+  it.each([
+    [204, true],
+    [200, true],
+    [299, true],
+    [401, false],
+    [405, false],
+    [404, false],
+    [500, false],
+    [503, false],
+  ])('OPTIONS /me answered %i → %s', async (status, reachable) => {
+    probeAnswer = () => ({ status });
+    expect(await queue.isApiReachable()).toBe(reachable);
+    const [probe] = server.requests;
+    expect([probe.method, probe.path]).toEqual(['OPTIONS', '/api/v1/me']);
+    expect(probe.headers.authorization).toBeUndefined();
+    expect(probe.headers['x-device-id']).toBeUndefined();
+  });
+
+  it('is false without a request when the webview is offline', async () => {
+    online = false;
+    expect(await queue.isApiReachable()).toBe(false);
+    expect(server.requests).toHaveLength(0);
+  });
+
+  it('is false when nothing listens', async () => {
+    const dead = new OfflineQueue({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity, outbox, notices: new NoticeBus() });
+    expect(await dead.isApiReachable()).toBe(false);
+  });
+
+  it('gives up after 4 s without an answer', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    probeAnswer = () => ({ status: 204, hang: true });
+    let settled: boolean | undefined;
+    const probe = queue.isApiReachable().then((r) => (settled = r));
+    // Poll with setImmediate: it is not faked, so no fake time passes while the request travels.
+    while (server.requests.length === 0) await new Promise((r) => setImmediate(r));
+    await vi.advanceTimersByTimeAsync(3_999);
+    expect(settled).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1);
+    await probe;
+    expect(settled).toBe(false);
+  });
+});
+
+describe('sendOrQueue', () => {
+  it('a punch accepted at once returns "online", stores nothing and publishes nothing', async () => {
+    expect(await queue.punchAttendance('in', 'wfh')).toBe('online');
+    const [post] = posts();
+    expect(post.path).toBe('/api/v1/attendance');
+    expect(JSON.parse(post.body)).toEqual({ type: 'in', mode: 'wfh', device_id: DEVICE, client_version: '0.1.0' });
+    expect(post.headers['idempotency-key']).toMatch(/^attendance_punch-[0-9a-f-]{36}$/);
+    expect(post.headers['content-type']).toBe('application/json');
+    expect(post.headers['x-workspace-slug']).toBe('acme');
+    expect(native.outbox).toHaveLength(0);
+    expect(notices).toEqual([]);
+  });
+
+  it('an error answer fails with its text and stores nothing', async () => {
+    postAnswer = () => ({ status: 409, body: { error: 'Already punched in' } });
+    await expect(queue.punchAttendance('in', 'office')).rejects.toThrow('Already punched in');
+    expect(native.outbox).toHaveLength(0);
+  });
+
+  it.each([
+    ['the webview is offline', () => (online = false), 0],
+    ['the probe is answered 401', () => (probeAnswer = () => ({ status: 401 })), 1],
+    ['the probe is answered 405', () => (probeAnswer = () => ({ status: 405 })), 1],
+  ])('stores the action when %s', async (_name, arrange, requests) => {
+    arrange();
+    expect(await queue.punchAttendance('out', 'office')).toBe('queued');
+    expect(server.requests).toHaveLength(requests);
+    expect(native.outbox).toHaveLength(1);
+    const [item] = native.outbox;
+    expect(item.kind).toBe('attendance_punch');
+    expect(JSON.parse(item.payload)).toEqual({ type: 'out', mode: 'office', device_id: DEVICE, client_version: '0.1.0' });
+    expect(item.idempotency_key).toMatch(/^attendance_punch-/);
+    expect(notices).toEqual([[QUEUED_NOTICE, 'info']]);
+    expect(QUEUED_NOTICE).toBe('Offline — action queued for sync.');
+  });
+
+  it('a failing enqueue reaches the caller and publishes nothing', async () => {
+    online = false;
+    native.failures.set('outbox_enqueue', 'database is locked');
+    await expect(queue.stopTimer('e1')).rejects.toBe('database is locked');
+    expect(notices).toEqual([]);
+  });
+
+  it('without a token fails "Not signed in" after a good probe and stores nothing', async () => {
+    await manager.signOut();
+    await expect(queue.stopTimer('e1')).rejects.toThrow('Not signed in');
+    expect(native.outbox).toHaveLength(0);
+  });
+
+  it.each([
+    ['a known timer', 'entry-9', { entry_id: 'entry-9' }],
+    ['no known timer', null, {}],
+  ])('a stop with %s', async (_name, entryId, body) => {
+    online = false;
+    await queue.stopTimer(entryId);
+    expect(native.outbox[0].kind).toBe('timer_stop');
+    expect(JSON.parse(native.outbox[0].payload)).toEqual(body);
+  });
+});
+
+describe('replayOutbox', () => {
+  async function queueThree() {
+    online = false;
+    await queue.punchAttendance('in', 'office');
+    await queue.stopTimer('e1');
+    await queue.punchAttendance('out', 'office');
+    online = true;
+    notices.length = 0;
+    server.requests.length = 0;
+  }
+
+  it('201, 409 and 500 in one pass: removes two, keeps one, publishes the exact notices', async () => {
+    await queueThree();
+    const keys = native.outbox.map((i) => i.idempotency_key);
+    const answers = [{ status: 201, body: {} }, { status: 409, body: { error: 'dup' } }, { status: 500, body: { error: 'Internal error' } }];
+    postAnswer = () => answers.shift()!;
+    expect(await queue.replayOutbox()).toBe(1);
+    expect(posts().map((p) => [p.path, p.headers['idempotency-key']])).toEqual([
+      ['/api/v1/attendance', keys[0]],
+      ['/api/v1/timers/stop', keys[1]],
+      ['/api/v1/attendance', keys[2]],
+    ]);
+    expect(notices).toEqual([
+      ['Sync conflict — timer stop already applied.', 'error'],
+      ['Norrel had a problem processing that request. Try again shortly.', 'error'],
+      ['Synced 1 offline action.', 'info'],
+    ]);
+    expect(native.outbox.map((i) => [i.idempotency_key, i.attempts])).toEqual([[keys[2], 1]]);
+  });
+
+  it('a punch conflict publishes the punch sentence', async () => {
+    online = false;
+    await queue.punchAttendance('in', 'office');
+    online = true;
+    notices.length = 0;
+    postAnswer = () => ({ status: 409 });
+    expect(await queue.replayOutbox()).toBe(0);
+    expect(notices).toEqual([['Sync conflict — punch was already recorded.', 'error']]);
+  });
+
+  it('sends the stored payload and key unchanged on every attempt', async () => {
+    online = false;
+    await queue.punchAttendance('in', 'office');
+    online = true;
+    const stored = { ...native.outbox[0] };
+    postAnswer = () => ({ status: 503, body: { error: 'Maintenance' } });
+    await queue.replayOutbox();
+    await queue.replayOutbox();
+    postAnswer = () => ({ status: 201 });
+    await queue.replayOutbox();
+    expect(posts().map((p) => [p.body, p.headers['idempotency-key']])).toEqual(
+      Array(3).fill([stored.payload, stored.idempotency_key]),
+    );
+    expect(native.outbox).toHaveLength(0);
+  });
+
+  it('two synced items give the plural notice', async () => {
+    online = false;
+    await queue.punchAttendance('in', 'office');
+    await queue.stopTimer(null);
+    online = true;
+    notices.length = 0;
+    expect(await queue.replayOutbox()).toBe(0);
+    expect(notices).toEqual([['Synced 2 offline actions.', 'info']]);
+  });
+
+  it('a second pass during the first one’s probe sends nothing and returns the count', async () => {
+    await queueThree();
+    let releaseProbe!: () => void;
+    probeAnswer = () => new Promise<Answer>((resolve) => (releaseProbe = () => resolve({ status: 204 })));
+    const first = queue.replayOutbox();
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1), { interval: 5 });
+    expect(await queue.replayOutbox()).toBe(3);
+    expect(server.requests).toHaveLength(1);
+    releaseProbe();
+    expect(await first).toBe(0);
+    expect(posts()).toHaveLength(3);
+  });
+
+  it('does nothing but count when the API is unreachable', async () => {
+    await queueThree();
+    probeAnswer = () => ({ status: 502 });
+    expect(await queue.replayOutbox()).toBe(3);
+    expect(posts()).toHaveLength(0);
+    expect(native.outbox.every((i) => i.attempts === 0)).toBe(true);
+  });
+
+  it('an unknown kind stays and only its attempt count grows', async () => {
+    await commands.outboxEnqueue('screenshot_upload', '{}', 'k-1');
+    await queue.replayOutbox();
+    await queue.replayOutbox();
+    expect(posts()).toHaveLength(0);
+    expect(native.outbox.map((i) => [i.kind, i.attempts])).toEqual([['screenshot_upload', 2]]);
+    expect(notices).toEqual([]);
+  });
+
+  it('a failure ends the pass at that item: later items wait, no synced notice', async () => {
+    await queueThree();
+    await manager.signOut();
+    await expect(queue.replayOutbox()).rejects.toThrow('Not signed in');
+    expect(native.outbox.map((i) => i.attempts)).toEqual([1, 0, 0]);
+    expect(notices).toEqual([]);
+    // The running mark was cleared: a later pass can run.
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    expect(await queue.replayOutbox()).toBe(0);
+  });
+});
