@@ -1,0 +1,93 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../native/bridge';
+import { SessionWatcher, type SessionWatcherState } from './session_watcher';
+import { makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
+import { startHttpFixture, type HttpFixture } from './test_support/http_fixture';
+
+let server: HttpFixture;
+let native: FakeNative;
+let watcher: SessionWatcher | null = null;
+
+beforeAll(async () => {
+  server = await startHttpFixture();
+});
+afterAll(() => server.close());
+beforeEach(() => {
+  server.requests.length = 0;
+  native = installFakeNative();
+});
+afterEach(() => {
+  watcher?.stop();
+  watcher = null;
+  installBridge(null);
+});
+
+const statuses = (state: SessionWatcherState) => state.bootSteps.map((s) => s.status).join(',');
+
+describe('SessionWatcher', () => {
+  it('starts with the first step loading and the labels of the checklist', () => {
+    watcher = new SessionWatcher(makeSessionManager(server));
+    const state = watcher.getState();
+    expect(state.loading).toBe(true);
+    expect(state.bootSteps).toEqual([
+      { label: 'Reading saved credentials', status: 'loading' },
+      { label: 'Restoring secure session', status: 'pending' },
+      { label: 'Preparing sign-in', status: 'pending' },
+    ]);
+  });
+
+  it('restores from the keychain, reports progress, and asks for a token at once when expiry is near, without a second refresh', async () => {
+    native.keychain.set('refresh_token', 'saved');
+    const answer = sessionAnswer(200);
+    server.handle(() => ({ status: 200, body: answer }));
+    const manager = makeSessionManager(server);
+    const tokenCalls = vi.spyOn(manager, 'getAccessToken');
+    watcher = new SessionWatcher(manager);
+    const seen: string[] = [];
+    watcher.subscribe((s) => seen.push(`${statuses(s)}|${s.loading}`));
+    await watcher.start();
+    const state = watcher.getState();
+    expect(state.session?.access_token).toBe(answer.access_token);
+    expect(state.loading).toBe(false);
+    expect(seen).toContain('done,loading,pending|true');
+    expect(seen.at(-1)).toBe('done,done,done|false');
+    // 200 s left is inside the 300 s early check but outside the 60 s margin: one refresh in all.
+    expect(tokenCalls).toHaveBeenCalledTimes(1);
+    expect(tokenCalls.mock.calls[0]).toEqual([]);
+    expect(await tokenCalls.mock.results[0].value).toBe(answer.access_token);
+    expect(server.requests).toHaveLength(1);
+  });
+
+  it('ends loading with no session when the keychain cannot be read', async () => {
+    native.failures.set('keychain_get', "Couldn't access platform secure storage: no service");
+    watcher = new SessionWatcher(makeSessionManager(server));
+    await watcher.start();
+    expect(watcher.getState().loading).toBe(false);
+    expect(watcher.getState().session).toBeNull();
+  });
+
+  it('follows sessions the manager publishes later, sign-out included', async () => {
+    const manager = makeSessionManager(server);
+    watcher = new SessionWatcher(manager);
+    await watcher.start();
+    expect(watcher.getState().session).toBeNull();
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    expect(watcher.getState().session).not.toBeNull();
+    await manager.signOut();
+    expect(watcher.getState().session).toBeNull();
+  });
+
+  it('refresh() restores again and takes the result', async () => {
+    const manager = makeSessionManager(server);
+    watcher = new SessionWatcher(manager);
+    await watcher.start();
+    native.keychain.set('refresh_token', 'saved-later');
+    const answer = sessionAnswer();
+    server.handle(() => ({ status: 200, body: answer }));
+    expect((await watcher.refresh())?.access_token).toBe(answer.access_token);
+    expect(watcher.getState().session?.access_token).toBe(answer.access_token);
+  });
+});

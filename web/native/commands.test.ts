@@ -1,0 +1,51 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { installBridge } from './bridge';
+import * as commands from './commands';
+
+// No native side runs under Vitest: a recording bridge stands in for it.
+let calls: Array<[string, Record<string, unknown>]>;
+function bridgeAnswering(value: unknown) {
+  calls = [];
+  installBridge({
+    invoke: async (cmd, args) => {
+      calls.push([cmd, args]);
+      return value;
+    },
+    listen: () => () => undefined,
+  });
+}
+afterEach(() => installBridge(null));
+
+describe('command wrappers', () => {
+  it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
+    ['keychainGet', () => commands.keychainGet('refresh_token'), 'keychain_get', { account: 'refresh_token' }],
+    ['keychainSet', () => commands.keychainSet('refresh_token', 's'), 'keychain_set', { account: 'refresh_token', secret: 's' }],
+    ['keychainDelete', () => commands.keychainDelete('a'), 'keychain_delete', { account: 'a' }],
+    ['outboxEnqueue', () => commands.outboxEnqueue('timer_stop', '{}', 'k'), 'outbox_enqueue', { kind: 'timer_stop', payload: '{}', idempotencyKey: 'k' }],
+    ['outboxListPending', () => commands.outboxListPending(), 'outbox_list_pending', {}],
+    ['outboxRemove', () => commands.outboxRemove(3), 'outbox_remove', { id: 3 }],
+    ['outboxCount', () => commands.outboxCount(), 'outbox_count', {}],
+    ['outboxIncrementAttempts', () => commands.outboxIncrementAttempts(4), 'outbox_increment_attempts', { id: 4 }],
+    ['getPlatform', () => commands.getPlatform(), 'get_platform', {}],
+    ['getSystemIdleSeconds', () => commands.getSystemIdleSeconds(), 'get_system_idle_seconds', {}],
+    ['getForegroundAppName', () => commands.getForegroundAppName(), 'get_foreground_app_name', {}],
+    ['setTrayTooltip', () => commands.setTrayTooltip(''), 'set_tray_tooltip', { tooltip: '' }],
+  ])('%s sends exactly its argument object', async (_name, call, cmd, args) => {
+    bridgeAnswering(null);
+    await call();
+    expect(calls).toEqual([[cmd, args]]);
+  });
+
+  it.each([null, undefined])('keychainGet and getForegroundAppName turn %s into null', async (value) => {
+    bridgeAnswering(value);
+    expect(await commands.keychainGet('x')).toBeNull();
+    expect(await commands.getForegroundAppName()).toBeNull();
+  });
+
+  it('passes results and error strings through', async () => {
+    bridgeAnswering(7);
+    expect(await commands.outboxCount()).toBe(7);
+    installBridge({ invoke: async () => Promise.reject('Platform secure storage failure: x'), listen: () => () => undefined });
+    await expect(commands.keychainSet('a', 'b')).rejects.toBe('Platform secure storage failure: x');
+  });
+});
