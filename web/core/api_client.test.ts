@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { installBridge } from '../native/bridge';
 import { ApiClient, ApiClientError } from './api_client';
 import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
-import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
+import { installFakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
 import type { SessionManager } from './session';
 
@@ -11,7 +11,7 @@ const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
 
 let server: HttpFixture;
-let native: FakeNative;
+
 let manager: SessionManager;
 let api: ApiClient;
 let apiAnswer: (req: RecordedRequest) => Answer;
@@ -22,7 +22,7 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 beforeEach(async () => {
-  native = installFakeNative();
+  installFakeNative();
   authAnswer = () => ({ status: 200, body: sessionAnswer() });
   apiAnswer = () => ({ status: 200, body: {} });
   manager = makeSessionManager(server);

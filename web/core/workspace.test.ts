@@ -28,7 +28,7 @@ describe('resolveWorkspace', () => {
   });
 
   it('an empty list fails with status 403 and the no-access text', async () => {
-    const error = await resolveWorkspace(listing([]), identity).catch((e: ApiClientError) => e);
+    const error = (await resolveWorkspace(listing([]), identity).catch((e: unknown) => e)) as ApiClientError;
     expect(error).toBeInstanceOf(ApiClientError);
     expect([error.message, error.status]).toEqual([
       'No workspace access for this account. Your login works, but no workspace is linked in Norrel.',
