@@ -67,7 +67,7 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A pre-release ranks below the same version without one.
   if (a.pre_release.empty() || b.pre_release.empty())
-    return b.pre_release.empty() <=> a.pre_release.empty();
+    return a.pre_release.empty() <=> b.pre_release.empty();
   std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < n; ++i)
     if (auto c = compare_identifier(a.pre_release[i], b.pre_release[i]); c != 0) return c;

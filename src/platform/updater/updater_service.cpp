@@ -18,10 +18,12 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
 }  // namespace
 
 UpdaterSettings settings_from_build(std::filesystem::path install_dir) {
-  return UpdaterSettings{.endpoint = KELVO_UPDATE_ENDPOINT,
-                         .pubkey_base64 = KELVO_UPDATE_PUBKEY,
-                         .current_version = KELVO_VERSION,
-                         .install_dir = std::move(install_dir)};
+  UpdaterSettings settings;
+  settings.endpoint = KELVO_UPDATE_ENDPOINT;
+  settings.pubkey_base64 = KELVO_UPDATE_PUBKEY;
+  settings.current_version = KELVO_VERSION;
+  settings.install_dir = std::move(install_dir);
+  return settings;
 }
 
 UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {}
