@@ -41,6 +41,21 @@ std::expected<fs::path, std::string> make_staging_dir(const fs::path& install_di
   return fs::path(pattern);
 }
 
+// For file systems without RENAME_EXCHANGE: two renames, with a short gap
+// that recover() closes should the process die inside it.
+std::expected<void, std::string> swap_in_two_steps(const fs::path& staged,
+                                                   const fs::path& install_dir) {
+  fs::path previous = previous_dir(install_dir);
+  if (::rename(install_dir.c_str(), previous.c_str()) != 0)
+    return std::unexpected("could not move the old installation aside: " + errno_text(errno));
+  if (::rename(staged.c_str(), install_dir.c_str()) != 0) {
+    std::string why = errno_text(errno);
+    (void)::rename(previous.c_str(), install_dir.c_str());
+    return std::unexpected("could not install into " + install_dir.string() + ": " + why);
+  }
+  return {};
+}
+
 // Exchanges the two trees in one step; `staged` then names the old tree.
 std::expected<void, std::string> swap_in(const fs::path& staged, const fs::path& install_dir) {
   std::error_code ec;
@@ -50,9 +65,12 @@ std::expected<void, std::string> swap_in(const fs::path& staged, const fs::path&
                              errno_text(errno));
     return {};
   }
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0)
-    return std::unexpected("could not swap in the new installation at " + install_dir.string() +
-                           ": " + errno_text(errno));
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS)
+      return std::unexpected("could not swap in the new installation at " +
+                             install_dir.string() + ": " + errno_text(errno));
+    return swap_in_two_steps(staged, install_dir);
+  }
   // The new tree is in place now; should keeping the old one fail, the
   // update still succeeded and only the way back is lost.
   (void)::rename(staged.c_str(), previous_dir(install_dir).c_str());

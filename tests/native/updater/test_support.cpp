@@ -35,7 +35,7 @@ std::string quote(std::string_view arg) {
 }
 
 bool run(const std::string& command) {
-  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
   EXPECT_EQ(status, 0) << command;
   return status == 0;
 }
