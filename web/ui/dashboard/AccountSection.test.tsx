@@ -1,0 +1,73 @@
+import { cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
+import { AccountSection } from './AccountSection';
+
+afterEach(cleanup);
+
+const two = [
+  { id: '1', slug: 'acme', name: 'Acme Inc' },
+  { id: '2', slug: 'globex', name: 'Globex' },
+];
+
+function mount(listWorkspaces: () => Promise<typeof two>) {
+  const fake = fakeServices({ listWorkspaces: vi.fn(listWorkspaces) });
+  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn() };
+  renderWith(fake.services, <AccountSection me={makeProfile()} {...handoffs} />);
+  return { ...fake, ...handoffs };
+}
+const toggle = () => fireEvent.click(screen.getByRole('button', { name: /^(Switch|Close)$/ }));
+
+describe('AccountSection', () => {
+  it('marks the active workspace; choosing it only closes the list', async () => {
+    const { onWorkspaceChanged, store } = mount(async () => two);
+    toggle();
+    expect(screen.getByText('Loading workspaces…')).toBeTruthy();
+    await settle();
+    expect(screen.getByRole('button', { name: /Acme Inc/ }).textContent).toContain('Active');
+    fireEvent.click(screen.getByRole('button', { name: /Acme Inc/ }));
+    expect(onWorkspaceChanged).not.toHaveBeenCalled();
+    expect(store.get('slug')).toBeUndefined();
+    expect(screen.getByRole('button', { name: 'Switch' })).toBeTruthy();
+  });
+
+  it('stores another workspace and hands the change over', async () => {
+    const { onWorkspaceChanged, store } = mount(async () => two);
+    toggle();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Globex' }));
+    expect(store.get('slug')).toBe('globex');
+    expect(onWorkspaceChanged).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    [async () => [], 'No workspaces are linked to this account.'],
+    [async () => [two[0]], 'You only have access to this workspace.'],
+    [async () => Promise.reject('x'), 'Could not load workspaces'],
+  ])('explains a short or failed list, and asks again only after reopening', async (answer, text) => {
+    const { services } = mount(answer as () => Promise<typeof two>);
+    toggle();
+    await settle();
+    expect(screen.getByText(text)).toBeTruthy();
+    toggle();
+    toggle();
+    await settle();
+    expect(services.listWorkspaces).toHaveBeenCalledTimes(text.startsWith('You only') ? 1 : 2);
+  });
+
+  it('asks before signing out; Escape cancels, confirming signs out and hands over', async () => {
+    const { services, onSignedOut } = mount(async () => two);
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sign out?' });
+    expect(dialog.textContent).toContain('You will need to sign in again to use Kelvo Time on this device.');
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    const buttons = screen.getAllByRole('button', { name: 'Sign out' });
+    fireEvent.click(buttons[buttons.length - 1]);
+    await settle();
+    expect(services.signOut).toHaveBeenCalledTimes(1);
+    expect(onSignedOut).toHaveBeenCalledTimes(1);
+  });
+});

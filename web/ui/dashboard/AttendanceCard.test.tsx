@@ -1,0 +1,52 @@
+import { cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeServices, renderWith, settle } from '../test_services';
+import { AttendanceCard } from './AttendanceCard';
+
+afterEach(cleanup);
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+describe('AttendanceCard', () => {
+  it.each([
+    [false, { Office: false, WFH: false, 'Punch out': true }, 'Off clock'],
+    [true, { Office: true, WFH: true, 'Punch out': false }, 'On clock'],
+  ])('punched in = %s disables the right buttons', (punchedIn, disabled, badge) => {
+    const { services } = fakeServices();
+    renderWith(services, <AttendanceCard allowed punchedIn={punchedIn} poll={async () => {}} />);
+    for (const [name, off] of Object.entries(disabled)) expect(button(name).disabled).toBe(off);
+    expect(screen.getByText(badge)).toBeTruthy();
+  });
+
+  it.each([
+    ['WFH', 'online', ['in', 'wfh'], ['Punched in · WFH']],
+    ['Office', 'online', ['in', 'office'], ['Punched in · Office']],
+    ['Office', 'queued', ['in', 'office'], []],
+  ] as const)('%s (%s) punches and announces only online punches', async (name, outcome, args, notices) => {
+    const fake = fakeServices({ punchAttendance: vi.fn(async () => outcome) });
+    const poll = vi.fn(async () => {});
+    renderWith(fake.services, <AttendanceCard allowed punchedIn={false} poll={poll} />);
+    fireEvent.click(button(name));
+    await settle();
+    expect(fake.services.punchAttendance).toHaveBeenCalledWith(...args);
+    expect(poll).toHaveBeenCalled();
+    expect(fake.notices).toEqual(notices);
+  });
+
+  it('punches out with mode office and shows a described failure', async () => {
+    const fake = fakeServices({ punchAttendance: vi.fn(async () => Promise.reject(new Error('Not punched in'))) });
+    renderWith(fake.services, <AttendanceCard allowed punchedIn poll={async () => {}} />);
+    fireEvent.click(button('Punch out'));
+    await settle();
+    expect(fake.services.punchAttendance).toHaveBeenCalledWith('out', 'office');
+    expect(screen.getByRole('alert').textContent).toContain('Punch in before punching out.');
+    fireEvent.click(button('Dismiss error'));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows only the disabled text when attendance is off', () => {
+    const { services } = fakeServices();
+    renderWith(services, <AttendanceCard allowed={false} punchedIn={false} poll={async () => {}} />);
+    expect(screen.getByText('Desktop attendance is disabled for your workspace.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Office' })).toBeNull();
+  });
+});

@@ -1,0 +1,90 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { Dashboard } from './Dashboard';
+
+const flush = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+const timer = { id: 'e1', task_title: 'Landing page', project_name: 'Website', elapsed_seconds: 10 };
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function mount(overrides = {}) {
+  const fake = fakeServices(overrides);
+  renderWith(fake.services, <Dashboard onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} />);
+  return fake;
+}
+
+describe('Dashboard', () => {
+  it('shows the placeholder, then the status with the header and the tray text', async () => {
+    const { services } = mount({
+      getActiveTimer: vi.fn(async () => timer),
+      getAttendanceToday: vi.fn(async () => ({ is_punched_in: true })),
+      getTodaySummary: vi.fn(async () => ({ total_minutes: 135 })),
+    });
+    expect(screen.getByText('Syncing your dashboard…')).toBeTruthy();
+    await flush();
+    expect(screen.getByText('2h 15m')).toBeTruthy();
+    const dots = Array.from(document.querySelectorAll('.status-dot')).map((d) => d.textContent);
+    expect(dots).toEqual(['Online', 'Clocked in', 'Timer', 'All synced']);
+    expect(services.setTrayTooltip).toHaveBeenLastCalledWith('Kelvo · First · In · Timer running · Today 2h 15m');
+  });
+
+  it('keeps the shown timer ticking when only the timer request fails', async () => {
+    const getActiveTimer = vi.fn().mockResolvedValueOnce(timer).mockRejectedValue(new Error('Network request failed'));
+    mount({ getActiveTimer });
+    await flush();
+    expect(screen.getByText('0:10')).toBeTruthy();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
+    expect(getActiveTimer).toHaveBeenCalledTimes(2);
+    expect(screen.getByText('0:40')).toBeTruthy();
+  });
+
+  it('clears the timer when a later poll answers that none runs', async () => {
+    mount({ getActiveTimer: vi.fn().mockResolvedValueOnce(timer).mockResolvedValue(null) });
+    await flush();
+    expect(screen.getByText('Landing page')).toBeTruthy();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
+    expect(screen.queryByText('Landing page')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Start timer' })).toBeTruthy();
+  });
+
+  it('a queued stop shows the queue notice, then "Timer stopped", and keeps the timer until a poll says otherwise', async () => {
+    const fake = mount({ getActiveTimer: vi.fn(async () => timer) });
+    fake.services.stopTimer = vi.fn(async () => {
+      fake.services.publishNotice('Offline — action queued for sync.');
+      return 'queued' as const;
+    });
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop timer' }));
+    await flush();
+    expect(fake.notices).toEqual(['Offline — action queued for sync.', 'Timer stopped']);
+    expect(screen.getByRole('status').textContent).toBe('Timer stopped');
+    expect(screen.getByText('Landing page')).toBeTruthy();
+  });
+
+  it('without a profile shows the described failure and tries again on request', async () => {
+    const getMe = vi.fn().mockRejectedValueOnce('refused').mockResolvedValue(makeProfile());
+    mount({ getMe });
+    await flush();
+    expect(screen.getByRole('alert').textContent).toContain('Failed to load status');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await flush();
+    expect(screen.getByText('Attendance')).toBeTruthy();
+  });
+
+  it('flags pending consent and opens the timesheet', async () => {
+    const { services, store } = mount({ getMe: vi.fn(async () => makeProfile({}, 'app_names')) });
+    store.set('consent', 'idle_only');
+    await flush();
+    expect(screen.getByText('Activity sampling is paused until you accept the updated privacy policy.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Open timesheet' }));
+    expect(services.openUrl).toHaveBeenCalledWith('https://erp.example.test/time');
+  });
+});

@@ -1,0 +1,136 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeServices, renderWith, settle } from '../test_services';
+import { TimerPanel } from './TimerPanel';
+import { RECENT_TASKS_KEY, readRecentTasks } from './recent_tasks';
+
+const projects = [
+  { id: 'p1', name: 'Website' },
+  { id: 'p2', name: 'Empty project' },
+];
+const tasks = [
+  { id: 't1', title: 'Landing page', project_id: 'p1', project_name: 'Website' },
+  { id: 't2', title: 'Footer', project_id: 'p1', project_name: 'Website' },
+];
+
+function setup(clientBilling = false) {
+  const fake = fakeServices({
+    listMyProjects: vi.fn(async () => projects),
+    listMyTasks: vi.fn(async () => tasks),
+  });
+  const poll = vi.fn(async () => {});
+  renderWith(fake.services, <TimerPanel allowed timer={null} clientBilling={clientBilling} poll={poll} />);
+  return { ...fake, poll };
+}
+
+const trigger = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const startButton = () => screen.getByRole('button', { name: 'Start timer' }) as HTMLButtonElement;
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+describe('TimerPanel start form', () => {
+  it('chooses the first project and its first task once the lists arrive', async () => {
+    setup();
+    expect(trigger('Project').textContent).toContain('Loading projects…');
+    await settle();
+    expect(trigger('Project').textContent).toContain('Website');
+    expect(trigger('Task').textContent).toContain('Landing page');
+    expect(startButton().disabled).toBe(false);
+  });
+
+  it('a project without tasks disables the task select and the start button', async () => {
+    setup();
+    await settle();
+    fireEvent.click(trigger('Project'));
+    fireEvent.click(screen.getByRole('option', { name: 'Empty project' }));
+    expect(trigger('Task').textContent).toContain('No assigned tasks in this project');
+    expect(trigger('Task').disabled).toBe(true);
+    expect(startButton().disabled).toBe(true);
+  });
+
+  it('starts billable without client billing, records the task and announces it', async () => {
+    const { services, notices, poll } = setup();
+    await settle();
+    expect(screen.queryByRole('switch')).toBeNull();
+    fireEvent.input(screen.getByPlaceholderText('What are you working on?'), { target: { value: ' review ' } });
+    fireEvent.click(startButton());
+    await settle();
+    expect(services.startTimer).toHaveBeenCalledWith('t1', ' review ', true);
+    expect(notices).toEqual(['Timer started']);
+    expect(poll).toHaveBeenCalled();
+    expect(readRecentTasks().map((t) => t.id)).toEqual(['t1']);
+    expect(screen.getByRole('button', { name: /Landing page/ })).toBeTruthy();
+  });
+
+  it('sends the switch state with client billing', async () => {
+    const { services } = setup(true);
+    await settle();
+    fireEvent.click(screen.getByRole('switch', { name: 'Billable' }));
+    fireEvent.click(startButton());
+    await settle();
+    expect(services.startTimer).toHaveBeenCalledWith('t1', '', false);
+  });
+
+  it('starts from a recent-task button with that entry and moves it to the front', async () => {
+    localStorage.setItem(
+      RECENT_TASKS_KEY,
+      JSON.stringify([
+        { id: 't2', title: 'Footer', project_name: 'Website', started_at: '2024-01-01T00:00:00.000Z' },
+        { id: 'old', title: 'Archived task', project_name: 'Gone', started_at: '2024-01-01T00:00:00.000Z' },
+      ]),
+    );
+    const { services } = setup();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: /Archived task/ }));
+    await settle();
+    expect(services.startTimer).toHaveBeenCalledWith('old', '', true);
+    const recent = readRecentTasks();
+    expect(recent.map((t) => t.id)).toEqual(['old', 't2']);
+    expect(recent[0].started_at).not.toBe('2024-01-01T00:00:00.000Z');
+  });
+
+  it('shows the start failure and keeps the form', async () => {
+    const { services } = setup();
+    services.startTimer = vi.fn(async () => Promise.reject('bridge refused'));
+    await settle();
+    fireEvent.click(startButton());
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('Start failed');
+    expect(startButton()).toBeTruthy();
+  });
+
+  it('reports a failed list load and leaves the selects disabled', async () => {
+    const fake = fakeServices({ listMyProjects: vi.fn(async () => Promise.reject('x')) });
+    renderWith(fake.services, <TimerPanel allowed timer={null} clientBilling={false} poll={async () => {}} />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('Failed to load projects and tasks');
+    expect(trigger('Project').disabled).toBe(true);
+  });
+});
+
+describe('TimerPanel running timer', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('counts on from the record and stops with its id', async () => {
+    const { services, notices } = fakeServices();
+    const timer = { id: 'e9', task_title: 'Landing page', project_name: 'Website', note: 'hero', elapsed_seconds: 3598 };
+    renderWith(services, <TimerPanel allowed timer={timer} clientBilling={false} poll={async () => {}} />);
+    expect(screen.getByText('59:58')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(2000));
+    expect(screen.getByText('1:00:00')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop timer' }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    expect(services.stopTimer).toHaveBeenCalledWith('e9');
+    expect(notices).toEqual(['Timer stopped']);
+  });
+
+  it('shows only the disabled text when time tracking is off', () => {
+    const { services } = fakeServices();
+    renderWith(services, <TimerPanel allowed={false} timer={null} clientBilling={false} poll={async () => {}} />);
+    expect(screen.getByText('Desktop time tracking is disabled for your workspace.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Collapse to compact timer bar' })).toBeNull();
+    expect(services.listMyProjects).not.toHaveBeenCalled();
+  });
+});

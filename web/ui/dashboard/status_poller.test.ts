@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+import { makeProfile } from '../test_services';
+import { INITIAL_POLL, mergePoll, type PollResults, type PollState } from './status_poller';
+
+const ok = <T>(value: T): PromiseSettledResult<T> => ({ status: 'fulfilled', value });
+const failed = (reason: unknown): PromiseSettledResult<never> => ({ status: 'rejected', reason });
+
+const timer = { id: 'e1', task_title: 'Task', project_name: 'P', elapsed_seconds: 60 };
+const loaded: PollState = {
+  ...INITIAL_POLL,
+  me: makeProfile(),
+  timer,
+  attendance: { is_punched_in: true },
+  todaySummary: { total_minutes: 30 },
+  loading: false,
+  updates: 1,
+};
+
+function results(overrides: Partial<PollResults> = {}): PollResults {
+  return {
+    me: ok(makeProfile()),
+    timer: ok(null),
+    attendance: ok({ is_punched_in: false }),
+    todaySummary: ok({ total_minutes: 45 }),
+    ...overrides,
+  };
+}
+
+describe('mergePoll', () => {
+  it('keeps the old value of each failed request and takes the others', () => {
+    const next = mergePoll(loaded, results({ timer: failed(new Error('network')), todaySummary: failed('x') }));
+    expect(next.timer).toBe(timer);
+    expect(next.todaySummary).toEqual({ total_minutes: 30 });
+    expect(next.attendance).toEqual({ is_punched_in: false });
+    expect(next.error).toBeNull();
+  });
+
+  it('clears the timer when a successful answer says none runs', () => {
+    expect(mergePoll(loaded, results()).timer).toBeNull();
+  });
+
+  it('shows nothing for a failed profile request once a profile is held', () => {
+    const next = mergePoll(loaded, results({ me: failed(new Error('boom')) }));
+    expect(next.me).toBe(loaded.me);
+    expect(next.error).toBeNull();
+  });
+
+  it.each([
+    [new Error('Employee not found'), 'Employee not found'],
+    ['rejected native text', 'Failed to load status'],
+    [new Error(''), 'Failed to load status'],
+  ])('reports a failed first profile request (%s)', (reason, text) => {
+    const next = mergePoll(INITIAL_POLL, results({ me: failed(reason) }));
+    expect(next).toMatchObject({ me: null, loading: false, error: text });
+  });
+
+  it('counts a poll as an update only when a record arrived', () => {
+    const allFailed = results({
+      me: failed('a'),
+      timer: failed('b'),
+      attendance: failed('c'),
+      todaySummary: failed('d'),
+    });
+    expect(mergePoll(loaded, allFailed).updates).toBe(1);
+    expect(mergePoll(loaded, results({ me: failed('a') })).updates).toBe(2);
+  });
+});

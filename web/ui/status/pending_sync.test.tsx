@@ -1,0 +1,56 @@
+import { act, cleanup, render } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeServices } from '../test_services';
+import { usePendingSync } from './pending_sync';
+
+let seen: { online: boolean; pending: number };
+function Probe({ services }: { services: Parameters<typeof usePendingSync>[0] }) {
+  seen = usePendingSync(services);
+  return null;
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('connectivity and pending sync', () => {
+  it('replays at start, goes offline on the system event, and replays when a probe finds the API again', async () => {
+    let reachable = true;
+    const { services } = fakeServices({ isApiReachable: vi.fn(async () => reachable) });
+    let count = 2;
+    services.outboxCount = vi.fn(async () => count);
+    render(<Probe services={services} />);
+    await act(async () => {});
+    expect(services.replayOutbox).toHaveBeenCalledTimes(1);
+    expect(seen).toMatchObject({ online: true, pending: 2 });
+
+    reachable = false;
+    act(() => void window.dispatchEvent(new Event('offline')));
+    expect(seen.online).toBe(false);
+
+    // The online event only probes; the answer decides.
+    await act(async () => void window.dispatchEvent(new Event('online')));
+    expect(seen.online).toBe(false);
+    expect(services.replayOutbox).toHaveBeenCalledTimes(1);
+
+    reachable = true;
+    count = 0;
+    await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(seen.online).toBe(true);
+    expect(services.replayOutbox).toHaveBeenCalledTimes(2);
+    expect(seen.pending).toBe(0);
+  });
+
+  it('keeps the count after a failed read and skips the read after a failed replay', async () => {
+    const { services } = fakeServices({ replayOutbox: vi.fn(async () => Promise.reject('no token')) });
+    services.outboxCount = vi.fn().mockResolvedValueOnce(3).mockRejectedValue('database locked');
+    render(<Probe services={services} />);
+    await act(async () => {});
+    expect(services.outboxCount).toHaveBeenCalledTimes(1);
+    await act(async () => void vi.advanceTimersByTime(10_000));
+    expect(services.outboxCount).toHaveBeenCalledTimes(2);
+    expect(seen.pending).toBe(3);
+  });
+});
