@@ -118,7 +118,7 @@ describe('TimerPanel running timer', () => {
     const timer = { id: 'e9', task_title: 'Landing page', project_name: 'Website', note: 'hero', elapsed_seconds: 3598 };
     renderWith(services, <TimerPanel allowed timer={timer} clientBilling={false} poll={async () => {}} />);
     expect(screen.getByText('59:58')).toBeTruthy();
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => void vi.advanceTimersByTime(2000));
     expect(screen.getByText('1:00:00')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Stop timer' }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(0)));

@@ -13,10 +13,10 @@ const action = { label: 'Sign out and use a different account', run: () => {} };
 describe('ProgressScreen', () => {
   it('offers the secondary action only from 8 s on while no error is shown', () => {
     render(<ProgressScreen title="Loading your workspace" action={action} />);
-    act(() => vi.advanceTimersByTime(7000));
+    act(() => void vi.advanceTimersByTime(7000));
     expect(screen.queryByText(action.label)).toBeNull();
     expect(screen.getByText('7s elapsed')).toBeTruthy();
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => void vi.advanceTimersByTime(1000));
     expect(screen.getByText(action.label)).toBeTruthy();
   });
 
@@ -30,9 +30,9 @@ describe('ProgressScreen', () => {
     render(<ProgressScreen title="Starting Kelvo Time" />);
     const tip = () => document.querySelector('.progress-tip')?.textContent;
     expect(tip()).toBe('Tip · Your session stays on this device until you sign out.');
-    act(() => vi.advanceTimersByTime(3200));
+    act(() => void vi.advanceTimersByTime(3200));
     expect(tip()).toBe("Tip · Attendance and timers sync when you're back online.");
-    act(() => vi.advanceTimersByTime(3200));
+    act(() => void vi.advanceTimersByTime(3200));
     expect(tip()).toBe('Tip · Your session stays on this device until you sign out.');
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('44');
   });

@@ -14,9 +14,9 @@ describe('NoticeToast', () => {
     const { services } = fakeServices();
     renderWith(services, <NoticeToast />);
     act(() => services.publishNotice('Timer started'));
-    act(() => vi.advanceTimersByTime(4999));
+    act(() => void vi.advanceTimersByTime(4999));
     expect(screen.getByRole('status').textContent).toBe('Timer started');
-    act(() => vi.advanceTimersByTime(1));
+    act(() => void vi.advanceTimersByTime(1));
     expect(screen.queryByRole('status')).toBeNull();
   });
 
@@ -24,10 +24,10 @@ describe('NoticeToast', () => {
     const { services } = fakeServices();
     renderWith(services, <NoticeToast />);
     act(() => services.publishNotice('Offline — action queued for sync.'));
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => void vi.advanceTimersByTime(2000));
     act(() => services.publishNotice('Timer stopped'));
     expect(screen.getByRole('status').textContent).toBe('Timer stopped');
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => void vi.advanceTimersByTime(3000));
     expect(screen.queryByRole('status')).toBeNull();
   });
 
