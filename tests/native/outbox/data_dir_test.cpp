@@ -28,6 +28,9 @@ struct DataDirCase {
   std::string expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DataDirCase& c, std::ostream* os) { *os << c.name; }
+
 class DataDir : public testing::TestWithParam<DataDirCase> {};
 
 TEST_P(DataDir, ResolvesFromEnvironment) {
