@@ -1,0 +1,115 @@
+// The session watcher, the hosted sign-in service and URL deliveries come
+// from the native side and the network; here they are stand-ins the test
+// drives, while the flow, its screens and the error catalogue are real.
+import { act, cleanup, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { WatcherState } from '../services';
+import { fakeServices, renderWith, settle } from '../test_services';
+import { ScreenFlow } from './ScreenFlow';
+
+afterEach(cleanup);
+
+const session = { access_token: 'a', expires_at: 2e9 };
+const restoring: WatcherState = {
+  session: null,
+  loading: true,
+  bootSteps: [
+    { label: 'Reading saved credentials', status: 'loading' },
+    { label: 'Restoring secure session', status: 'pending' },
+    { label: 'Preparing sign-in', status: 'pending' },
+  ],
+};
+
+function mount(overrides = {}) {
+  let publish!: (state: WatcherState) => void;
+  let deliver!: (urls: string[]) => void;
+  const fake = fakeServices({
+    createSessionWatcher: () => ({
+      start: (onChange) => {
+        publish = (s) => act(() => onChange(s));
+        onChange(restoring);
+        return () => {};
+      },
+      refresh: async () => session,
+    }),
+    onDeepLinks: async (handler) => {
+      deliver = handler;
+      return () => {};
+    },
+    checkForUpdate: vi.fn(async () => null),
+    ...overrides,
+  });
+  const view = renderWith(fake.services, <ScreenFlow />);
+  const shown = () => view.container.querySelector('[data-screen]')?.getAttribute('data-screen');
+  return { ...fake, view, shown, publish: (s: WatcherState) => publish(s), deliver: (u: string[]) => deliver(u) };
+}
+
+describe('ScreenFlow', () => {
+  it('starts the update check once per page, not per mount', async () => {
+    const first = mount();
+    await settle();
+    first.view.unmount();
+    const second = mount({ checkForUpdate: first.services.checkForUpdate });
+    await settle();
+    expect(second.services.checkForUpdate).toHaveBeenCalledTimes(1);
+  });
+
+  it('goes from boot to sign-in when the restore ends without a session', async () => {
+    const flow = mount();
+    expect(flow.shown()).toBe('boot');
+    expect(screen.getByText('Starting Kelvo Time')).toBeTruthy();
+    flow.publish({ ...restoring, loading: false });
+    expect(flow.shown()).toBe('login');
+    expect(screen.getByText('Welcome back')).toBeTruthy();
+  });
+
+  it('goes from boot through resolving to the dashboard with a restored session', async () => {
+    const flow = mount();
+    flow.services.currentSession = () => session;
+    flow.publish({ ...restoring, session, loading: false });
+    expect(flow.shown()).toBe('resolving');
+    await settle();
+    expect(flow.shown()).toBe('ready');
+  });
+
+  it('shows the error form of the loading screen when the account has no workspace', async () => {
+    const flow = mount({
+      resolveWorkspace: async () =>
+        Promise.reject(
+          Object.assign(new Error('No workspace access for this account. Your login works, but no workspace is linked in Norrel.'), {
+            status: 403,
+          }),
+        ),
+    });
+    flow.publish({ ...restoring, session, loading: false });
+    await settle();
+    expect(flow.shown()).toBe('resolving');
+    expect(screen.getByText("Couldn't load workspace")).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe(
+      "Your login works, but this account isn't linked to a workspace. Ask an admin to invite you.",
+    );
+    expect(screen.getByRole('button', { name: 'Sign out and try again' })).toBeTruthy();
+  });
+
+  it('completes a callback delivered during the restore but keeps the boot screen in front', async () => {
+    const flow = mount();
+    await settle();
+    flow.deliver(['https://example.com/not-a-callback', 'kelvo://auth/callback?code=abc']);
+    await settle();
+    expect(flow.services.completeBrowserSignIn).toHaveBeenCalledTimes(1);
+    expect(flow.services.completeBrowserSignIn).toHaveBeenCalledWith('kelvo://auth/callback?code=abc');
+    expect(flow.shown()).toBe('boot');
+  });
+
+  it('keeps the oauth screen with the described error when the exchange fails', async () => {
+    const flow = mount({ completeBrowserSignIn: vi.fn(async () => Promise.reject(new Error('OAuth exchange failed'))) });
+    flow.publish({ ...restoring, loading: false });
+    await settle();
+    flow.deliver(['kelvo://auth/callback?code=abc']);
+    await settle();
+    expect(flow.shown()).toBe('oauth');
+    expect(screen.getByText('Completing sign in')).toBeTruthy();
+    expect(screen.getByText('OAuth exchange failed')).toBeTruthy();
+    expect(document.querySelector('.checklist-step--error')?.textContent).toBe('Verifying OAuth callback');
+  });
+});
