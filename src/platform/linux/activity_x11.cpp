@@ -1,0 +1,110 @@
+// ActivityProbe on X11: idle time from the MIT-SCREEN-SAVER extension, the
+// front application from EWMH (_NET_ACTIVE_WINDOW → _NET_WM_PID →
+// /proc/PID/comm). In a Wayland session the idle time comes from GNOME's
+// idle monitor instead, since X11 there sees only its own clients' input.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+#include "platform/activity_probe.h"
+#include "platform/linux/idle_mutter.h"
+
+namespace kelvo::platform {
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+struct XFreer {
+  void operator()(void* data) const { XFree(data); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// A window can vanish between reading its id and reading its properties;
+// Xlib's default handler would end the process for that BadWindow.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+class IgnoreXErrors {
+ public:
+  explicit IgnoreXErrors(Display* display) : display_(display), previous_(XSetErrorHandler(ignore_x_error)) {}
+  ~IgnoreXErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+// The first item of a format-32 property; Xlib hands those out as longs.
+std::optional<unsigned long> read_cardinal(Display* display, Window window, const char* name, Atom type) {
+  const Atom property = XInternAtom(display, name, True);
+  if (property == None) return std::nullopt;
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* raw = nullptr;
+  const int status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actual_type, &format, &count,
+                                        &remaining, &raw);
+  std::unique_ptr<unsigned char, XFreer> data(raw);
+  if (status != Success || actual_type != type || format != 32 || count < 1 || !data) return std::nullopt;
+  return static_cast<unsigned long>(reinterpret_cast<long*>(data.get())[0]);
+}
+
+std::optional<std::string> process_comm(unsigned long pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm", std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (type != nullptr && std::string_view(type) == "wayland") || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+std::optional<double> x11_idle_seconds() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  int event_base = 0, error_base = 0;
+  if (!XScreenSaverQueryExtension(display.get(), &event_base, &error_base)) return std::nullopt;
+  std::unique_ptr<XScreenSaverInfo, XFreer> info(XScreenSaverAllocInfo());
+  if (!info || !XScreenSaverQueryInfo(display.get(), DefaultRootWindow(display.get()), info.get())) {
+    return std::nullopt;
+  }
+  return static_cast<double>(info->idle) / 1000.0;  // milliseconds
+}
+
+class X11ActivityProbe final : public ActivityProbe {
+ public:
+  std::optional<double> idle_seconds() override {
+    if (wayland_session()) {
+      if (auto seconds = mutter_idle_seconds()) return seconds;
+    }
+    return x11_idle_seconds();
+  }
+
+  std::optional<std::string> foreground_process_name() override {
+    // A connection per call: the probe keeps no state between readings.
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display) return std::nullopt;
+    IgnoreXErrors guard(display.get());
+    const auto window = read_cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!window || *window == None) return std::nullopt;
+    const auto pid = read_cardinal(display.get(), *window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid || *pid == 0) return std::nullopt;
+    return process_comm(*pid);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ActivityProbe> make_activity_probe() { return std::make_unique<X11ActivityProbe>(); }
+
+}  // namespace kelvo::platform
