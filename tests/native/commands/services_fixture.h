@@ -1,0 +1,40 @@
+// The real services behind the commands: an outbox in a temporary
+// directory, the session's keyring and display.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "lib/command_dispatcher.h"
+
+class Services : public testing::Test {
+ protected:
+  Services() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-commands-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    auto opened = kelvo::outbox::init_outbox(dir);
+    if (opened) outbox = std::move(*opened);
+    services.outbox = outbox.get();
+    services.credentials = &credentials;
+    services.probes = &probes;
+  }
+  ~Services() override { std::filesystem::remove_all(dir); }
+
+  // The reply of a recognised command.
+  kelvo::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
+    auto reply = kelvo::dispatch_command(services, name, args);
+    EXPECT_TRUE(reply.has_value()) << name << " not recognised";
+    return reply.value_or(kelvo::CommandReply(std::unexpected(std::string("not recognised"))));
+  }
+  nlohmann::json rows() { return call("outbox_list_pending").value_or(nullptr); }
+
+  std::filesystem::path dir;
+  std::unique_ptr<kelvo::outbox::OutboxDb> outbox;
+  std::unique_ptr<kelvo::platform::SecretStore> secret_store = kelvo::platform::make_secret_store();
+  kelvo::credentials::CredentialStore credentials{*secret_store, KELVO_APP_ID};
+  std::unique_ptr<kelvo::platform::ActivityProbe> probe = kelvo::platform::make_activity_probe();
+  kelvo::activity::Probes probes{*probe};
+  kelvo::CommandServices services;
+};
