@@ -1,0 +1,40 @@
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from agent import Agent, Devserver  # noqa: E402
+
+
+@pytest.fixture(scope="session", autouse=True)
+def window_manager():
+    """A window manager, so close requests and focus behave as on a desktop."""
+    proc = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    yield
+    proc.terminate()
+
+
+@pytest.fixture(autouse=True)
+def fresh_data():
+    """Each test starts as a fresh installation: no outbox, no web storage."""
+    for var, default in (("XDG_DATA_HOME", "~/.local/share"), ("XDG_CACHE_HOME", "~/.cache")):
+        base = os.path.expanduser(os.environ.get(var, default))
+        shutil.rmtree(os.path.join(base, "com.norrel.kelvo-time"), ignore_errors=True)
+    yield
+
+
+@pytest.fixture
+def agent():
+    a = Agent()
+    yield a
+    a.quit()
+
+
+@pytest.fixture
+def devserver():
+    d = Devserver()
+    yield d
+    d.stop()
