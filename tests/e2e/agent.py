@@ -140,8 +140,9 @@ def _port_open(port):
 
 
 class Devserver:
-    def __init__(self, port=47600, db=None):
-        self.port = port
+    def __init__(self, port=None, db=None):
+        # The port the build's interface settings point at (config/dev.env).
+        self.port = port or int(os.environ.get("KELVO_DEVSERVER_PORT", "47600"))
         self.db = db or f"/tmp/kelvo-e2e-devserver-{os.getpid()}-{time.monotonic_ns()}.sqlite"
         self.proc = subprocess.Popen([DEVSERVER, "--port", str(port), "--db", self.db],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

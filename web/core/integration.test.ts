@@ -135,6 +135,27 @@ describe.runIf(Boolean(BIN))('integration with kelvo-devserver', () => {
     expect(me.desktop_agent.activityTracking.mode).toBeTruthy();
   });
 
+  it('a browser sign-in survives a restart between sending the link and opening it', async () => {
+    await session.sendMagicLink('demo@norrel.test');
+    const verifier = native.keychain.get('pkce_code_verifier');
+    expect(verifier).toBeTruthy();
+    const { links } = await control('GET', 'magic-links');
+    const opened = await fetch(links.at(-1).link, { redirect: 'manual' });
+    const callback = opened.headers.get('location')!;
+    expect(session.isAuthCallbackUrl(callback)).toBe(true);
+
+    const restarted = new SessionManager({
+      supabaseUrl: base,
+      supabaseAnonKey: 'dev-anon-key',
+      authCallback: 'kelvo://auth/callback',
+      keychain: { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete },
+    });
+    const signedIn = await restarted.completeBrowserSignIn(callback);
+    expect(signedIn?.access_token).toBeTruthy();
+    expect(native.keychain.has('pkce_code_verifier')).toBe(false);
+    expect(native.keychain.get('refresh_token')).toBe(signedIn?.refresh_token);
+  });
+
   it('a wrong password is described as incorrect credentials', async () => {
     const error = await session.passwordSignIn('demo@norrel.test', 'nope').catch((e: Error) => e);
     expect(describeError((error as Error).message).title).toBe('Incorrect email or password');
