@@ -90,4 +90,46 @@ describe('SessionWatcher', () => {
     expect((await watcher.refresh())?.access_token).toBe(answer.access_token);
     expect(watcher.getState().session?.access_token).toBe(answer.access_token);
   });
+
+  describe('refresh triggers and the early check', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it('run while the session has an expiry and restart with each new expiry', async () => {
+      server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+      const manager = makeSessionManager(server);
+      await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+      const stopTriggers = vi.fn();
+      const starts = vi.spyOn(manager, 'startRefreshTriggers').mockReturnValue(stopTriggers);
+      // Token checks are only counted here; the manager's own behaviour is tested beside it.
+      const checks = vi.spyOn(manager, 'getAccessToken').mockResolvedValue(null);
+      watcher = new SessionWatcher(manager);
+      await watcher.start();
+      expect(starts).toHaveBeenCalledTimes(1);
+
+      const expiresAt = manager.currentSession()!.expires_at!;
+      const dueIn = expiresAt * 1000 - Date.now() - 300_000;
+      vi.advanceTimersByTime(dueIn - 1);
+      expect(checks).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(checks).toHaveBeenCalledTimes(1);
+
+      // A refresh publishes a new expiry: triggers restart and the early check is planned anew.
+      const publish = (manager as unknown as { publish(s: unknown): void }).publish.bind(manager);
+      publish({ ...manager.currentSession()!, access_token: 'next', expires_at: expiresAt + 3600 });
+      expect(stopTriggers).toHaveBeenCalledTimes(1);
+      expect(starts).toHaveBeenCalledTimes(2);
+      vi.advanceTimersByTime(3600_000 - 1);
+      expect(checks).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(1);
+      expect(checks).toHaveBeenCalledTimes(2);
+
+      // The same expiry again changes nothing; sign-out stops everything.
+      publish({ ...manager.currentSession()!, access_token: 'same-expiry' });
+      expect(starts).toHaveBeenCalledTimes(2);
+      publish(null);
+      expect(stopTriggers).toHaveBeenCalledTimes(2);
+      expect(starts).toHaveBeenCalledTimes(2);
+    });
+  });
 });
