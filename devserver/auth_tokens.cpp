@@ -4,6 +4,8 @@
 #include "crypto.h"
 #include "jwt.h"
 
+#include <vector>
+
 namespace kelvo::devserver::auth {
 
 using nlohmann::json;
@@ -86,13 +88,18 @@ json issue_tokens(Db& db, const Context& ctx, const User& user, const std::strin
 }
 
 void end_sessions(Db& db, const TokenClaims& claims, std::string_view scope) {
-  const char* which = scope == "local"    ? "id = ?2"
-                      : scope == "others" ? "user_id = ?1 AND id <> ?2"
-                                          : "user_id = ?1";
-  std::string filter = std::string("SELECT id FROM sessions WHERE ") + which;
-  db.run("DELETE FROM refresh_tokens WHERE session_id IN (" + filter + ")", claims.user_id,
-         claims.session_id);
-  db.run("DELETE FROM sessions WHERE " + std::string(which), claims.user_id, claims.session_id);
+  std::vector<std::string> ended;
+  auto s = db.query("SELECT id FROM sessions WHERE user_id = ?1", claims.user_id);
+  while (s.step()) {
+    auto id = s.text(0);
+    bool own = id == claims.session_id;
+    if (scope == "global" || (scope == "local" && own) || (scope == "others" && !own))
+      ended.push_back(id);
+  }
+  for (const auto& id : ended) {
+    db.run("DELETE FROM refresh_tokens WHERE session_id = ?1", id);
+    db.run("DELETE FROM sessions WHERE id = ?1", id);
+  }
 }
 
 std::expected<TokenClaims, std::string> verify_access_token(Db& db, const Context& ctx,
