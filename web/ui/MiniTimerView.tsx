@@ -1,4 +1,145 @@
-// The mini timer window's view; the compact timer bar is built separately.
+// The mini timer window's view: the running timer in a small always-on-top
+// bar with expand, pin and stop. Its page is a separate instance of the
+// interface with its own session, restored from the keychain at its first
+// request.
+import { useContext, useEffect, useState } from 'preact/hooks';
+import { formatElapsed } from './format';
+import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
+import './mini_timer.css';
+
+export const MINI_POLL_MS = 5_000;
+
+function ExpandIcon() {
+  return (
+    <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
+      <path d="M8.5 2.5h3v3M5.5 11.5h-3v-3M11.5 2.5 7.8 6.2M2.5 11.5l3.7-3.7" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+    </svg>
+  );
+}
+
+/** The running timer: fetched now and every 5 s; a failed fetch changes nothing. */
+function usePolledTimer(services: UiServices) {
+  const [timer, setTimer] = useState<ActiveTimer | null>(null);
+  useEffect(() => {
+    let alive = true;
+    const poll = () =>
+      services.getActiveTimer().then(
+        (t) => alive && setTimer(t ?? null),
+        () => {},
+      );
+    void poll();
+    const every = setInterval(() => void poll(), MINI_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(every);
+    };
+  }, [services]);
+  return [timer, setTimer] as const;
+}
+
+/** Set from each new timer record, then one more every second; 0 without a timer. */
+function useElapsed(timer: ActiveTimer | null): number {
+  const [count, setCount] = useState(timer?.elapsed_seconds ?? 0);
+  useEffect(() => {
+    setCount(timer ? timer.elapsed_seconds : 0);
+    if (!timer) return;
+    const tick = setInterval(() => setCount((c) => c + 1), 1000);
+    return () => clearInterval(tick);
+  }, [timer]);
+  return count;
+}
+
+function MiniTimerBar() {
+  const services = useServices();
+  const switcher = services.windowSwitcher;
+  const [timer, setTimer] = usePolledTimer(services);
+  const elapsed = useElapsed(timer);
+  const [pinned, setPinned] = useState(true);
+  const [stopping, setStopping] = useState(false);
+
+  const togglePin = () => {
+    const next = !pinned;
+    setPinned(next);
+    void switcher.setMiniTimerOnTop(next).catch(() => {});
+  };
+
+  const stop = async () => {
+    if (!timer) return;
+    setStopping(true);
+    try {
+      await services.stopTimer(timer.id);
+      setTimer(null);
+      await switcher.hideMiniTimer();
+    } catch {
+      // A failed stop leaves the bar as it was.
+    } finally {
+      setStopping(false);
+    }
+  };
+
+  const startDrag = (event: MouseEvent) => {
+    if (event.button !== 0) return;
+    void switcher.dragMiniTimer().catch(() => {});
+  };
+
+  return (
+    <div class="mini-timer">
+      <button
+        type="button"
+        class="icon-button"
+        title="Expand to full timer window"
+        aria-label="Expand to full timer window"
+        onClick={() => void switcher.expandToMain().catch(() => {})}
+      >
+        <ExpandIcon />
+      </button>
+      <div class="mini-timer__drag" data-drag-region onMouseDown={startDrag}>
+        {timer ? (
+          <>
+            <p class="mini-timer__project">{timer.project_name}</p>
+            <p class="mini-timer__task">{timer.task_title}</p>
+            <p class="mini-timer__elapsed" aria-live="off">
+              {formatElapsed(elapsed)}
+            </p>
+          </>
+        ) : (
+          <>
+            <p class="mini-timer__task">No active timer</p>
+            <p class="mini-timer__hint">Open the full window to start tracking.</p>
+          </>
+        )}
+      </div>
+      {timer && (
+        <div class="mini-timer__actions">
+          <button type="button" class="mini-timer__button" title={pinned ? 'Unpin from top' : 'Pin on top'} onClick={togglePin}>
+            {pinned ? 'Pin' : 'Unpin'}
+          </button>
+          <button type="button" class="mini-timer__button mini-timer__button--stop" disabled={stopping} onClick={() => void stop()}>
+            Stop
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/**
+ * The mini timer page's root. The entry renders it without services: it
+ * then wires its own instance of the core, loaded on demand so that views
+ * under test never evaluate the build-time configuration.
+ */
 export function MiniTimerView() {
-  return <div class="mini-timer" />;
+  const given = useContext(ServicesContext);
+  const [own, setOwn] = useState<UiServices | null>(null);
+  useEffect(() => {
+    if (given) return;
+    void import('./core_services').then((m) => setOwn(m.createCoreServices()));
+  }, [given]);
+  const services = given ?? own;
+  if (!services) return <div class="mini-timer" />;
+  return (
+    <ServicesContext.Provider value={services}>
+      <MiniTimerBar />
+    </ServicesContext.Provider>
+  );
 }

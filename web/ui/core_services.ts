@@ -21,8 +21,10 @@ import {
   stopTimer,
 } from '../core';
 import * as commands from '../native/commands';
-import { openUrl, processControl, updater, windows } from '../native/framework';
-import type { SessionWatcherHandle, UiServices } from './services';
+import { listen } from '../native/bridge';
+import { createWebviewWindow, notifications, openUrl, processControl, updater, windows } from '../native/framework';
+import { WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
+import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
 function createSessionWatcher(): SessionWatcherHandle {
   const watcher = new SessionWatcher(sessionManager);
@@ -40,7 +42,34 @@ function createSessionWatcher(): SessionWatcherHandle {
   };
 }
 
+const windowOps: WindowOps = {
+  list: windows.list,
+  show: windows.show,
+  hide: windows.hide,
+  setFocus: windows.setFocus,
+  isVisible: windows.isVisible,
+  setAlwaysOnTop: windows.setAlwaysOnTop,
+  startDragging: windows.startDragging,
+  create: createWebviewWindow,
+  listen: (event, handler) => listen(event, (e) => handler(e.payload)),
+};
+
+const notificationAccess: NotificationAccess = {
+  permission: () => (typeof Notification === 'undefined' ? 'default' : Notification.permission),
+  isPermissionGranted: notifications.isPermissionGranted,
+  requestPermission: notifications.requestPermission,
+  notify: notifications.notify,
+};
+
 export function createCoreServices(): UiServices {
+  const windowSwitcher = new WindowSwitcher({
+    windows: windowOps,
+    publishError: (text) => noticeBus.publish(text, 'error'),
+    friendlyMessage: (raw) => friendlyMessage(raw),
+    pageUrl: () => ({ origin: window.location.origin, pathname: window.location.pathname }),
+  });
+  // The timer panel's collapse control reaches the switcher through its module.
+  installWindowSwitcher(windowSwitcher);
   return {
     createSessionWatcher,
     passwordSignIn: (email, password) => sessionManager.passwordSignIn(email, password),
@@ -102,6 +131,12 @@ export function createCoreServices(): UiServices {
     downloadAndInstall: updater.downloadAndInstall,
     restart: processControl.restart,
 
+    getSystemIdleSeconds: commands.getSystemIdleSeconds,
+    getForegroundAppName: commands.getForegroundAppName,
+    notifications: notificationAccess,
+    windowSwitcher,
+
     webBaseUrl: config.webBaseUrl,
+    apiBaseUrl: config.apiBaseUrl,
   };
 }

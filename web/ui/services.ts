@@ -5,6 +5,7 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { BootStep } from './format';
+import type { WindowSwitcher } from './mini_timer_switch';
 import type {
   ActiveTimer,
   AttendanceToday,
@@ -41,6 +42,17 @@ export interface FriendlyError {
 
 export type NoticeKind = 'info' | 'error';
 export type NoticeListener = (text: string, kind: NoticeKind) => void;
+
+export type NotificationPermissionState = 'granted' | 'denied' | 'default';
+
+/** The page's notification permission and the framework's notification facility. */
+export interface NotificationAccess {
+  /** The page's own permission; "default" while undecided. */
+  permission(): NotificationPermissionState;
+  isPermissionGranted(): Promise<boolean>;
+  requestPermission(): Promise<string>;
+  notify(title: string, body: string): Promise<unknown>;
+}
 
 /** What the `SessionWatcher` publishes to the root flow. */
 export interface WatcherState {
@@ -120,7 +132,16 @@ export interface UiServices {
   downloadAndInstall(rid: number): Promise<unknown>;
   restart(): Promise<unknown>;
 
+  // Activity and idle tracking
+  getSystemIdleSeconds(): Promise<number>;
+  getForegroundAppName(): Promise<string | null>;
+  notifications: NotificationAccess;
+
+  // Mini timer window
+  windowSwitcher: WindowSwitcher;
+
   webBaseUrl: string;
+  apiBaseUrl: string;
 }
 
 export const ServicesContext = createContext<UiServices | null>(null);

@@ -6,7 +6,64 @@ import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
 import { describeError, friendlyMessage } from '../core/errors';
 import { consentSummary, needsNewConsent } from '../core/workspace';
+import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
 import { ServicesContext, type MeProfile, type NoticeListener, type UiServices } from './services';
+
+interface FakeWindow {
+  visible: boolean;
+  onTop: boolean;
+  focused: boolean;
+  options?: MiniWindowOptions;
+}
+
+/**
+ * Stand-in for the framework's windows (the native side cannot run in
+ * Vitest): windows by label with their shown, on-top and focus state. A
+ * creation answers like the native side, by the "window://created" event,
+ * unless `creation` says otherwise.
+ */
+export function fakeWindows(creation: 'created' | 'error' | 'silent' | 'refused' = 'created') {
+  const windows = new Map<string, FakeWindow>([['main', { visible: true, onTop: true, focused: true }]]);
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const calls: string[] = [];
+  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload));
+  const get = (label: string) => {
+    const w = windows.get(label);
+    if (!w) throw `window not found: ${label}`;
+    return w;
+  };
+  const ops: WindowOps = {
+    list: async () => [...windows.keys()],
+    show: async (l) => void (calls.push(`show ${l}`), (get(l).visible = true)),
+    hide: async (l) => void (calls.push(`hide ${l}`), (get(l).visible = false), (get(l).focused = false)),
+    setFocus: async (l) => {
+      calls.push(`focus ${l}`);
+      windows.forEach((w) => (w.focused = false));
+      get(l).focused = true;
+    },
+    isVisible: async (l) => get(l).visible,
+    setAlwaysOnTop: async (l, v) => void (calls.push(`on-top ${l} ${v}`), (get(l).onTop = v)),
+    startDragging: async (l) => void calls.push(`drag ${l}`),
+    create: async (options) => {
+      calls.push(`create ${options.label}`);
+      if (creation === 'refused') throw 'webview|create_webview_window not allowed on window "main"';
+      if (creation === 'silent') return null;
+      if (creation === 'error') {
+        queueMicrotask(() => emit('window://error', 'a window can only show the application\'s own pages'));
+        return null;
+      }
+      windows.set(options.label, { visible: true, onTop: options.alwaysOnTop, focused: options.focus, options });
+      queueMicrotask(() => emit('window://created', options.label));
+      return null;
+    },
+    listen: async (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(handler);
+      return () => listeners.get(event)!.delete(handler);
+    },
+  };
+  return { ops, windows, calls, listeners };
+}
 
 export function makeProfile(overrides: Partial<MeProfile> = {}, mode = 'idle_only'): MeProfile {
   return {
@@ -89,7 +146,22 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     checkForUpdate: async () => null,
     downloadAndInstall: async () => null,
     restart: async () => null,
+    getSystemIdleSeconds: vi.fn(async () => 0),
+    getForegroundAppName: vi.fn(async () => null),
+    notifications: {
+      permission: () => 'granted',
+      isPermissionGranted: vi.fn(async () => true),
+      requestPermission: vi.fn(async () => 'granted'),
+      notify: vi.fn(async () => null),
+    },
+    windowSwitcher: new WindowSwitcher({
+      windows: fakeWindows().ops,
+      publishError: (text) => notices.push(text),
+      friendlyMessage: (raw) => friendlyMessage(raw),
+      pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
+    }),
     webBaseUrl: 'https://erp.example.test',
+    apiBaseUrl: 'http://127.0.0.1:9/api/v1',
     ...overrides,
   };
   return { services, notices, store };

@@ -11,6 +11,8 @@ import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
 import { StatusHeader } from './StatusHeader';
+import { ActivitySampler } from '../tracking/ActivitySampler';
+import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
 
@@ -40,8 +42,6 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged }: Props) {
   const status = useStatusPoller(services);
   const { online, pending } = usePendingSync(services);
   useTrayText(services, status, online, pending);
-  // Activity sampling and the idle auto-stop hook in here once they exist,
-  // given status.me?.desktop_agent, status.timer and consentPending.
 
   const { me, timer, attendance, todaySummary } = status;
   if (!me && status.loading) return <DashboardPlaceholder />;
@@ -70,6 +70,8 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged }: Props) {
         pending={pending}
       />
       <NoticeToast />
+      <IdleAutoStop policy={policy} timer={timer} afterStop={status.poll} />
+      <ActivitySampler policy={policy} timer={timer} consentPending={consentPending} />
       <div class="dashboard__body">
         {consentPending && (
           <p class="consent-notice" role="note">

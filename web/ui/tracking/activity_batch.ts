@@ -1,0 +1,94 @@
+// The activity-interval batch: samples of the running time entry and the idle
+// stretch of an idle stop. Sent directly, not through the API client: no
+// retry after a 401 and no forced refresh.
+import { makeIdempotencyKey } from '../../core/config';
+import type { ActiveTimer, DesktopAgentPolicy } from '../services';
+
+export interface ActivityInterval {
+  idempotency_key: string;
+  time_entry_id: ActiveTimer['id'];
+  started_at: string;
+  ended_at: string;
+  idle_seconds: number;
+  active_seconds?: number;
+  foreground_app?: string | null;
+}
+
+/** What the batch request and the samples need from the session, identity and native side. */
+export interface TrackingDeps {
+  apiBaseUrl: string;
+  getAccessToken(): Promise<string | null>;
+  currentWorkspaceSlug(): string;
+  deviceId(): string;
+  getSystemIdleSeconds(): Promise<number>;
+  getForegroundAppName(): Promise<string | null>;
+}
+
+export const IDLE_UPLOAD_WARNING = 'Idle interval upload stub failed';
+
+function postBatch(deps: TrackingDeps, token: string, keyPrefix: string, intervals: ActivityInterval[]) {
+  return fetch(`${deps.apiBaseUrl}/activity-intervals/batch`, {
+    method: 'POST',
+    headers: {
+      Authorization: `Bearer ${token}`,
+      'Content-Type': 'application/json',
+      'x-workspace-slug': deps.currentWorkspaceSlug(),
+      'x-device-id': deps.deviceId(),
+      'Idempotency-Key': makeIdempotencyKey(keyPrefix),
+    },
+    body: JSON.stringify({ intervals }),
+  });
+}
+
+const isOk = (status: number) => status >= 200 && status <= 299;
+
+/** Reports an idle stretch that ends now; an error answer is only logged. */
+export async function uploadIdleInterval(deps: TrackingDeps, timeEntryId: ActiveTimer['id'], idleSeconds: number): Promise<void> {
+  const token = await deps.getAccessToken();
+  if (!token) return;
+  const end = Date.now();
+  const interval: ActivityInterval = {
+    idempotency_key: makeIdempotencyKey('idle-interval'),
+    time_entry_id: timeEntryId,
+    started_at: new Date(end - idleSeconds * 1000).toISOString(),
+    ended_at: new Date(end).toISOString(),
+    idle_seconds: idleSeconds,
+  };
+  const answer = await postBatch(deps, token, 'idle-batch', [interval]);
+  if (!isOk(answer.status)) console.warn(IDLE_UPLOAD_WARNING, answer.status);
+}
+
+/** Sends the intervals; none when there was nothing to send or no session. */
+export async function uploadActivityIntervals(deps: TrackingDeps, intervals: ActivityInterval[]): Promise<unknown | null> {
+  if (intervals.length === 0) return null;
+  const token = await deps.getAccessToken();
+  if (!token) return null;
+  const answer = await postBatch(deps, token, 'activity-batch', intervals);
+  if (!isOk(answer.status)) throw new Error(`Activity upload failed (${answer.status})`);
+  return JSON.parse(await answer.text()) as unknown;
+}
+
+/** One sample of the stretch from `start` to now, with the members the privacy mode allows. */
+export async function takeActivitySample(
+  deps: TrackingDeps,
+  timer: Pick<ActiveTimer, 'id'>,
+  policy: DesktopAgentPolicy,
+  start: number,
+): Promise<ActivityInterval> {
+  const end = Date.now();
+  const idleRead = await deps.getSystemIdleSeconds();
+  // Math.round rounds halves up, as wanted for these non-negative lengths.
+  const length = Math.max(1, Math.round((end - start) / 1000));
+  const idle = Math.min(idleRead, length);
+  const sample: ActivityInterval = {
+    idempotency_key: makeIdempotencyKey('activity-interval'),
+    time_entry_id: timer.id,
+    started_at: new Date(start).toISOString(),
+    ended_at: new Date(end).toISOString(),
+    idle_seconds: idle,
+  };
+  const { mode, enableAppNameTracking } = policy.activityTracking;
+  if (mode === 'active_idle_summary' || mode === 'app_names') sample.active_seconds = Math.max(0, length - idle);
+  if (mode === 'app_names' && enableAppNameTracking) sample.foreground_app = (await deps.getForegroundAppName()) ?? null;
+  return sample;
+}
