@@ -144,7 +144,7 @@ class Devserver:
         # The port the build's interface settings point at (config/dev.env).
         self.port = port or int(os.environ.get("KELVO_DEVSERVER_PORT", "47600"))
         self.db = db or f"/tmp/kelvo-e2e-devserver-{os.getpid()}-{time.monotonic_ns()}.sqlite"
-        self.proc = subprocess.Popen([DEVSERVER, "--port", str(port), "--db", self.db],
+        self.proc = subprocess.Popen([DEVSERVER, "--port", str(self.port), "--db", self.db],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         assert "listening on" in line, f"devserver did not start: {line!r}"
