@@ -50,7 +50,7 @@ function services(idleAt: (ms: number) => number, over: Partial<UiServices> = {}
   });
 }
 
-const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
 /** Waits on the real clock for in-flight work (vi.waitFor would move the fake one). */
 async function until(check: () => void) {

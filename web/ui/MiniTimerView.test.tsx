@@ -1,0 +1,119 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { friendlyMessage } from '../core/errors';
+import { MiniTimerView } from './MiniTimerView';
+import { WindowSwitcher } from './mini_timer_switch';
+import type { ActiveTimer, UiServices } from './services';
+import { fakeServices, fakeWindows, renderWith } from './test_services';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const timer = (over: Partial<ActiveTimer> = {}): ActiveTimer => ({
+  id: 'entry-4',
+  task_title: 'Write offline queue tests',
+  project_name: 'Desktop Agent',
+  elapsed_seconds: 58,
+  ...over,
+});
+
+/** The mini timer shown on top, the main window hidden, as after a collapse. */
+async function mount(over: Partial<UiServices> = {}) {
+  const fake = fakeWindows();
+  const windowSwitcher = new WindowSwitcher({
+    windows: fake.ops,
+    publishError: () => {},
+    friendlyMessage: (raw) => friendlyMessage(raw),
+    pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
+  });
+  await windowSwitcher.toggleMiniTimer();
+  fake.calls.length = 0;
+  const { services } = fakeServices({ windowSwitcher, ...over });
+  renderWith(services, <MiniTimerView />);
+  await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+  return { services, fake };
+}
+
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+const text = (t: string) => screen.queryByText(t);
+
+describe('MiniTimerView', () => {
+  it('without a timer shows the hint and neither pin nor stop', async () => {
+    await mount();
+    expect(text('No active timer')).not.toBeNull();
+    expect(text('Open the full window to start tracking.')).not.toBeNull();
+    expect(text('Pin')).toBeNull();
+    expect(text('Stop')).toBeNull();
+  });
+
+  it('shows a running timer that ticks every second and is set again from each 5 s poll', async () => {
+    const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => null);
+    await mount({ getActiveTimer });
+    getActiveTimer.mockResolvedValue(timer());
+    await advance(5_000);
+    expect(text('Desktop Agent')).not.toBeNull();
+    expect(text('Write offline queue tests')).not.toBeNull();
+    expect(text('0:58')).not.toBeNull();
+    await advance(2_000);
+    expect(text('1:00')).not.toBeNull();
+    getActiveTimer.mockResolvedValue(timer({ elapsed_seconds: 3_725 }));
+    await advance(3_000);
+    expect(text('1:02:05')).not.toBeNull();
+  });
+
+  it('keeps the shown timer when a poll fails', async () => {
+    const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => timer());
+    await mount({ getActiveTimer });
+    getActiveTimer.mockRejectedValue(new Error('Not signed in'));
+    await advance(5_000);
+    expect(getActiveTimer).toHaveBeenCalledTimes(2);
+    expect(text('Write offline queue tests')).not.toBeNull();
+    expect(text('1:03')).not.toBeNull();
+  });
+
+  it('pin flips the window between on top and not', async () => {
+    const { fake } = await mount({ getActiveTimer: async () => timer() });
+    const pin = screen.getByText('Pin');
+    expect(pin.getAttribute('title')).toBe('Unpin from top');
+    fireEvent.click(pin);
+    await advance(0);
+    expect(screen.getByText('Unpin').getAttribute('title')).toBe('Pin on top');
+    expect(fake.windows.get('mini-timer')!.onTop).toBe(false);
+    fireEvent.click(screen.getByText('Unpin'));
+    await advance(0);
+    expect(fake.windows.get('mini-timer')!.onTop).toBe(true);
+  });
+
+  it('stop stops the timer, clears the view and hides the mini timer without showing the main window', async () => {
+    const { services, fake } = await mount({ getActiveTimer: async () => timer() });
+    fireEvent.click(screen.getByText('Stop'));
+    await advance(0);
+    expect(services.stopTimer).toHaveBeenCalledWith('entry-4');
+    expect(text('No active timer')).not.toBeNull();
+    expect(fake.windows.get('mini-timer')!.visible).toBe(false);
+    expect(fake.windows.get('main')!.visible).toBe(false);
+  });
+
+  it('a failed stop leaves the view and the window as they were', async () => {
+    const stopTimer = vi.fn(async (): Promise<'online'> => Promise.reject(new Error('Stop failed')));
+    const { fake } = await mount({ getActiveTimer: async () => timer(), stopTimer });
+    fireEvent.click(screen.getByText('Stop'));
+    await advance(0);
+    expect(text('Write offline queue tests')).not.toBeNull();
+    expect((screen.getByText('Stop') as HTMLButtonElement).disabled).toBe(false);
+    expect(fake.windows.get('mini-timer')!.visible).toBe(true);
+  });
+
+  it('expand shows and focuses the main window and hides the mini timer; the middle drags the window', async () => {
+    const { fake } = await mount({ getActiveTimer: async () => timer() });
+    fireEvent.mouseDown(screen.getByText('Write offline queue tests'), { button: 0 });
+    await advance(0);
+    expect(fake.calls).toEqual(['drag mini-timer']);
+    fireEvent.click(screen.getByLabelText('Expand to full timer window'));
+    await advance(0);
+    expect(fake.calls.slice(1)).toEqual(['show main', 'focus main', 'hide mini-timer']);
+  });
+});
