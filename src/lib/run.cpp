@@ -3,6 +3,7 @@
 #include "lib/agent_services.h"
 #include "lib/command_dispatcher.h"
 #include "lib/tray_and_windows.h"
+#include "lib/updater_port.h"
 #include "platform/context.h"
 #include "platform/linux/factory.h"
 
@@ -65,6 +66,7 @@ int run(int argc, char** argv) {
 #ifndef KELVO_AUTOMATION
   automation = false;  // this build carries no automation support
 #endif
+  recover_installation();
   auto context = build_context_on_large_stack();
   const auto icon = context.default_icon_rgba;
   const auto app_id = context.identifier;
@@ -75,6 +77,7 @@ int run(int argc, char** argv) {
     if (auto opened = services.open_outbox(); !opened) return opened;
     if (auto tray = setup_tray(app, icon); !tray) return tray;
     if (auto* main = app.find_window(kMainWindow)) main->hide();
+    confirm_installation_started();
     return {};
   };
   hooks.command = [&services](platform::Application& app, std::string_view name, const nlohmann::json& a) {
@@ -86,6 +89,7 @@ int run(int argc, char** argv) {
   hooks.run_event = handle_run_event;
   hooks.menu_event = handle_menu_event;
   hooks.tray_event = handle_tray_event;
+  hooks.updater = make_updater_port(context.version);
   return platform::run_application(std::move(context), std::move(hooks), static_cast<int>(args.size()),
                                    args.data(), automation);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,6 +93,14 @@ class Application;
 
 using CommandReply = std::expected<nlohmann::json, std::string>;
 
+// The updater as the bridge sees it (blocking calls, run off the loop).
+class UpdaterPort {
+ public:
+  virtual ~UpdaterPort() = default;
+  virtual CommandReply check() = 0;  // null or the update record
+  virtual CommandReply download_and_install(std::int64_t rid) = 0;
+};
+
 // The agent's hooks, installed before the loop starts.
 struct Hooks {
   std::function<std::expected<void, std::string>(Application&)> setup;
@@ -102,6 +111,7 @@ struct Hooks {
   std::function<void(Application&, RunEventKind)> run_event;
   std::function<void(Application&, const std::string& menu_id)> menu_event;
   std::function<void(Application&, const TrayEvent&)> tray_event;
+  std::shared_ptr<UpdaterPort> updater;
 };
 
 class Application {

@@ -10,14 +10,6 @@
 
 namespace kelvo::platform {
 
-// The updater as the bridge sees it (blocking calls, run off the loop).
-class UpdaterPort {
- public:
-  virtual ~UpdaterPort() = default;
-  virtual CommandReply check() = 0;                          // null or the update record
-  virtual CommandReply download_and_install(std::int64_t rid) = 0;
-};
-
 class FrameworkOps {
  public:
   FrameworkOps(Application& app, const PermissionTable& permissions, std::string app_name,

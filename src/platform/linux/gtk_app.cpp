@@ -30,6 +30,7 @@ GtkApp::GtkApp(AppContext context, Hooks hooks, bool automation)
     : context_(std::move(context)), hooks_(std::move(hooks)), automation_(automation), key_(draw_bridge_key()) {
   framework_ = std::make_unique<FrameworkOps>(*this, context_.permissions, context_.product_name,
                                               context_.version, context_.identifier);
+  framework_->set_updater(hooks_.updater);
 }
 
 GtkApp::~GtkApp() {

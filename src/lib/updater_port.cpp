@@ -1,0 +1,74 @@
+#include "lib/updater_port.h"
+
+#include "platform/updater/updater_service.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace kelvo {
+namespace {
+
+class UpdaterPortImpl final : public platform::UpdaterPort {
+ public:
+  explicit UpdaterPortImpl(updater::UpdaterSettings settings, bool installed)
+      : service_(std::move(settings)), installed_(installed) {}
+
+  platform::CommandReply check() override {
+    std::lock_guard lock(mutex_);  // calls arrive on worker threads; the service takes one at a time
+    auto record = service_.check();
+    if (!record) return std::unexpected(record.error());
+    if (!*record) return nlohmann::json(nullptr);
+    const auto& r = **record;
+    return nlohmann::json{{"rid", r.rid},   {"currentVersion", r.current_version}, {"version", r.version},
+                          {"date", r.date}, {"body", r.body},                      {"rawJson", r.raw_json}};
+  }
+
+  platform::CommandReply download_and_install(std::int64_t rid) override {
+    std::lock_guard lock(mutex_);
+    if (!installed_)
+      return std::unexpected(std::string(
+          "this copy of the agent is not a per-user installation (INSTALL_DIR/bin/kelvo-time) and cannot update itself"));
+    auto done = service_.download_and_install(rid);
+    if (!done) return std::unexpected(done.error());
+    return nlohmann::json(nullptr);
+  }
+
+ private:
+  std::mutex mutex_;
+  updater::UpdaterService service_;
+  bool installed_;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> installation_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.parent_path().filename() != "bin") return std::nullopt;
+  return exe.parent_path().parent_path();
+}
+
+void recover_installation() {
+  if (const auto dir = installation_dir())
+    if (auto done = updater::recover(*dir); !done) std::cerr << "update recovery: " << done.error() << std::endl;
+}
+
+void confirm_installation_started() {
+  if (const auto dir = installation_dir()) (void)updater::confirm_started(*dir);
+}
+
+std::shared_ptr<platform::UpdaterPort> make_updater_port(const std::string& current_version) {
+  const auto dir = installation_dir();
+  auto settings = updater::settings_from_build(dir.value_or(std::filesystem::path()));
+  settings.current_version = current_version;
+#ifdef KELVO_TEST_BUILD
+  // Test builds only: the end-to-end suites serve manifests from their own loopback server and CA.
+  if (const char* endpoint = std::getenv("KELVO_TEST_UPDATE_ENDPOINT")) settings.endpoint = endpoint;
+  if (const char* ca = std::getenv("KELVO_TEST_UPDATE_CA_FILE")) settings.ca_file = ca;
+  if (const char* key = std::getenv("KELVO_TEST_UPDATE_PUBKEY")) settings.pubkey_base64 = key;
+#endif
+  return std::make_shared<UpdaterPortImpl>(std::move(settings), dir.has_value());
+}
+
+}  // namespace kelvo
