@@ -10,8 +10,10 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# build/ is the development and test build: automation compiled in (active only
+# with --automation) and the test-only update overrides; releases use `make dist`.
 build: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev -DKELVO_TEST_BUILD=ON >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
