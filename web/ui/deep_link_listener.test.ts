@@ -1,0 +1,73 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { installBridge, type Bridge, type EventHandler } from '../native/bridge';
+import { listenForDeepLinks } from './deep_link_listener';
+
+// A stand-in for the shell's side of the bridge (the native process cannot
+// run under the unit test runner): it keeps the last delivery, as the shell
+// does, and sends later deliveries as events.
+function fakeShell(held: string[] | null | (() => never)) {
+  let listener: EventHandler | null = null;
+  const bridge: Bridge = {
+    invoke: async (cmd) => {
+      if (cmd !== 'plugin:deep-link|get_current') throw `unexpected ${cmd}`;
+      return typeof held === 'function' ? held() : held;
+    },
+    listen: (_event, handler) => {
+      listener = handler;
+      return () => (listener = null);
+    },
+  };
+  installBridge(bridge);
+  return {
+    deliver(urls: string[]) {
+      held = urls;
+      listener?.({ event: 'deep-link://new-url', payload: urls });
+    },
+    get listening() {
+      return listener !== null;
+    },
+  };
+}
+
+afterEach(() => installBridge(null));
+
+describe('listenForDeepLinks', () => {
+  it('hands over a URL that arrived before the page subscribed', async () => {
+    const callback = 'kelvo://auth/callback?code=cold-start';
+    fakeShell([callback]);
+    const got: string[][] = [];
+    await listenForDeepLinks((urls) => got.push(urls));
+    expect(got).toEqual([[callback]]);
+  });
+
+  it('does not hand over the held URL again when it is also delivered', async () => {
+    const callback = 'kelvo://auth/callback?code=early';
+    const shell = fakeShell([callback]);
+    const got: string[][] = [];
+    await listenForDeepLinks((urls) => got.push(urls));
+    shell.deliver([callback]);
+    shell.deliver(['kelvo://auth/callback?code=later']);
+    expect(got).toEqual([[callback], ['kelvo://auth/callback?code=later']]);
+  });
+
+  it('passes live deliveries in order and skips those already handed over', async () => {
+    const shell = fakeShell(null);
+    const got: string[][] = [];
+    const stop = await listenForDeepLinks((urls) => got.push(urls));
+    shell.deliver(['kelvo://auth/callback?code=a']);
+    shell.deliver(['kelvo://auth/callback?code=a', 'kelvo://auth/callback?code=b']);
+    expect(got).toEqual([['kelvo://auth/callback?code=a'], ['kelvo://auth/callback?code=b']]);
+    stop();
+    expect(shell.listening).toBe(false);
+  });
+
+  it('still listens when the held URLs cannot be read', async () => {
+    const shell = fakeShell(() => {
+      throw 'deep-link|get_current not allowed';
+    });
+    const got: string[][] = [];
+    await listenForDeepLinks((urls) => got.push(urls));
+    shell.deliver(['kelvo://auth/callback?code=c']);
+    expect(got).toEqual([['kelvo://auth/callback?code=c']]);
+  });
+});
