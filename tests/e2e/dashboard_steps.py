@@ -1,0 +1,99 @@
+"""Steps shared by the tracking and mini timer cases: a devserver on the
+build's port with a chosen policy, signing in through the screens, and a
+running timer on the dashboard."""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from agent import Agent, Devserver, wait_for
+from selenium.webdriver.common.by import By
+
+WORKSPACE = "kelvo-ai"
+EMAIL, PASSWORD = "tester@norrel.test", "kelvo-test"
+
+
+def start_devserver():
+    # The port is passed explicitly: the harness's default does not reach the process.
+    return Devserver(port=int(os.environ.get("KELVO_DEVSERVER_PORT", "47600")))
+
+
+def set_policy(devserver, **patch):
+    return devserver.control("PUT", "/policy", {"workspace": WORKSPACE, **patch})
+
+
+def text_present(agent: Agent, text):
+    return agent.driver.execute_script("return document.body.innerText.includes(arguments[0])", text)
+
+
+_FIND_BUTTON = """
+const label = arguments[0];
+return [...document.querySelectorAll('button')].find(
+  (b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) || null;
+"""
+
+
+def button(agent: Agent, label):
+    return agent.driver.execute_script(_FIND_BUTTON, label)
+
+
+def button_state(agent: Agent, label, attribute="title"):
+    """The button's attribute, or None while no enabled button has that label."""
+    return agent.driver.execute_script(
+        _FIND_BUTTON.replace("return [", "const b = [").replace("|| null;", "; return b && !b.disabled ? b.getAttribute(arguments[1]) ?? '' : null;"),
+        label, attribute)
+
+
+def press(agent: Agent, label, timeout=30):
+    """Clicks the enabled button with that text or accessible label once it is there."""
+    wait_for(lambda: agent.driver.execute_script(
+        _FIND_BUTTON.replace("return [", "const b = [").replace("|| null;", "; if (!b || b.disabled) return false; b.click(); return true;"),
+        label), timeout=timeout, what=f"button {label!r}")
+
+
+def open_main(agent: Agent):
+    wait_for(agent.owner, what="agent on the session bus")
+    agent.click_menu("Open Kelvo Time")
+    wait_for(lambda: agent.window_visible("main"), what="main window shown")
+
+
+def sign_in_to_dashboard(agent: Agent):
+    """From a fresh installation through sign-in and device registration."""
+    wait_for(lambda: agent.driver.find_elements(By.CSS_SELECTOR, "input[name=email]"), timeout=30,
+             what="sign-in screen")
+    agent.driver.find_element(By.CSS_SELECTOR, "input[name=email]").send_keys(EMAIL)
+    agent.driver.find_element(By.CSS_SELECTOR, "input[name=password]").send_keys(PASSWORD)
+    press(agent, "Sign in")
+    press(agent, "I agree — register device")
+    wait_for(lambda: text_present(agent, "Attendance"), timeout=30, what="dashboard")
+
+
+def start_timer(agent: Agent):
+    """Starts a timer on the first assigned task; returns the running entry's id."""
+    press(agent, "Start timer")
+    wait_for(lambda: button(agent, "Stop timer"), timeout=30, what="timer running")
+
+
+class NotificationServer:
+    """The test notification server in its own process; `received()` lists the Notify calls."""
+
+    def __init__(self):
+        self.path = f"/tmp/kelvo-e2e-notifications-{os.getpid()}-{time.monotonic_ns()}.jsonl"
+        script = os.path.join(os.path.dirname(__file__), "notification_server.py")
+        self.proc = subprocess.Popen([sys.executable, script, self.path], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        assert line.strip() == "ready", f"notification server did not start: {line!r}"
+
+    def received(self):
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        if os.path.exists(self.path):
+            os.remove(self.path)

@@ -1,0 +1,90 @@
+"""The mini timer window against the real agent: created by the collapse
+control as a small undecorated always-on-top window, shown again by later
+collapses, and its pin, stop and expand controls."""
+import time
+
+import pytest
+from agent import Agent, wait_for
+from dashboard_steps import (button_state, open_main, press, set_policy, sign_in_to_dashboard, start_devserver, start_timer,
+                             text_present)
+
+
+@pytest.fixture
+def backend():
+    d = start_devserver()
+    # Keep the idle stop out of the way of these cases.
+    set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
+    yield d
+    d.stop()
+
+
+def window_op(agent, op, label="mini-timer"):
+    reply = agent.invoke(f"plugin:window|{op}", {"label": label})
+    assert "ok" in reply, reply
+    return reply["ok"]
+
+
+def switch_to_page(agent, label):
+    """Points the WebDriver session at the page of the window with that label."""
+    for handle in agent.driver.window_handles:
+        agent.driver.switch_to.window(handle)
+        if agent.driver.execute_script("return window.__kelvo && window.__kelvo.label") == label:
+            return True
+    return False
+
+
+def collapse(agent):
+    switch_to_page(agent, "main")
+    press(agent, "Collapse to compact timer bar")
+
+
+def test_collapse_pin_stop_and_expand(backend, agent: Agent):
+    open_main(agent)
+    sign_in_to_dashboard(agent)
+    start_timer(agent)
+
+    collapse(agent)
+    wait_for(lambda: window_op(agent, "is_visible") if "mini-timer" in window_op(agent, "get_all_windows") else False,
+             what="mini timer shown")
+    wait_for(lambda: window_op(agent, "is_visible", "main") is False, what="main window hidden")
+    assert window_op(agent, "inner_size") == {"width": 320, "height": 96}
+    assert window_op(agent, "is_always_on_top") is True
+    assert window_op(agent, "is_decorated") is False
+    assert window_op(agent, "is_resizable") is False
+
+    # A second collapse while the mini timer is hidden shows the same window again.
+    window_op(agent, "hide")
+    window_op(agent, "show", "main")
+    collapse(agent)
+    wait_for(lambda: window_op(agent, "is_visible"), what="mini timer shown again")
+    wait_for(lambda: window_op(agent, "is_visible", "main") is False, what="main window hidden again")
+    assert window_op(agent, "get_all_windows").count("mini-timer") == 1
+
+    assert wait_for(lambda: switch_to_page(agent, "mini-timer"), what="mini timer page reachable")
+    # The tester's one assigned task, under its project.
+    wait_for(lambda: text_present(agent, "Review privacy copy") and text_present(agent, "DESKTOP AGENT"),
+             timeout=20, what="running timer in the mini timer")
+    time.sleep(1)  # let the window paint before the screenshot
+    agent.screenshot("mini-timer-running")
+
+    assert button_state(agent, "Pin") == "Unpin from top"
+    press(agent, "Pin")
+    wait_for(lambda: window_op(agent, "is_always_on_top") is False, what="mini timer not on top")
+    assert button_state(agent, "Unpin") == "Pin on top"
+    press(agent, "Unpin")
+    wait_for(lambda: window_op(agent, "is_always_on_top") is True, what="mini timer on top again")
+
+    press(agent, "Expand to full timer window")
+    wait_for(lambda: window_op(agent, "is_visible", "main"), what="main window shown by expand")
+    wait_for(lambda: window_op(agent, "is_visible") is False, what="mini timer hidden by expand")
+
+    collapse(agent)
+    wait_for(lambda: window_op(agent, "is_visible"), what="mini timer shown for the stop")
+    switch_to_page(agent, "mini-timer")
+    press(agent, "Stop")
+    stop = wait_for(lambda: next((a for a in backend.control("GET", "/applied")["applied"]
+                                  if a["kind"] == "timer_stop"), None), what="timer stop received")
+    assert stop["idempotency_key"].startswith("timer_stop-")
+    wait_for(lambda: window_op(agent, "is_visible") is False, what="mini timer hidden after stop")
+    assert window_op(agent, "is_visible", "main") is False
+    assert text_present(agent, "No active timer")
