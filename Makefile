@@ -22,5 +22,20 @@ run: build
 test: build
 	@scripts/run-tests $(BUILD)
 
+# Release files in dist/: the per-user archive (also the self-update archive)
+# and the .deb, from a separate release build. Pass the release settings on the
+# command line; the build dir's cache keeps them for the next run:
+#   make dist KELVO_UPDATE_ENDPOINT=https://… KELVO_UPDATE_PUBKEY=… KELVO_WEB_ENV_FILE=…
+DIST_BUILD ?= build-dist
+DIST_SETTINGS = KELVO_UPDATE_ENDPOINT KELVO_UPDATE_PUBKEY KELVO_WEB_ENV_FILE KELVO_APP_ID KELVO_AUTHOR \
+	KELVO_PLATFORM_NAME KELVO_VERSION_OVERRIDE
+dist: bootstrap
+	@cmake -S . -B $(DIST_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_AUTOMATION=OFF \
+		-DKELVO_TEST_BUILD=OFF -DKELVO_BUILD_TESTS=OFF -DKELVO_DIST_DIR=$(CURDIR)/dist \
+		$(foreach v,$(DIST_SETTINGS),$(if $(filter command line environment,$(origin $(v))),"-D$(v)=$($(v))")) >/dev/null
+	@grep -q '^KELVO_UPDATE_PUBKEY:STRING=.' $(DIST_BUILD)/CMakeCache.txt || \
+		echo "dist: warning: no KELVO_UPDATE_PUBKEY, this release can never update itself"
+	@cmake --build $(DIST_BUILD) --target dist -j$(JOBS)
+
 clean:
 	rm -rf $(BUILD) web/dist

@@ -31,6 +31,9 @@ WebWindow::WebWindow(GtkApp& app, GtkApplication* gtk_app, WebKitWebContext* con
   auto* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef KELVO_TEST_BUILD
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);  // the update tests read page warnings
+#endif
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);
