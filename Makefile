@@ -37,5 +37,19 @@ dist: bootstrap
 		echo "dist: warning: no KELVO_UPDATE_PUBKEY, this release can never update itself"
 	@cmake --build $(DIST_BUILD) --target dist -j$(JOBS)
 
+# Benchmarks (bench/run-all, about 30 minutes; not part of `make test`): a
+# Release build of its own on its own devserver port; writes bench/REPORT.md.
+BENCH_BUILD ?= build-bench
+BENCH_PORT ?= 47614
+BENCH_ENV ?= /tmp/kelvo-env-bench
+SOAK_MINUTES ?= 10
+
+bench: bootstrap
+	@sed 's/127\.0\.0\.1:47600/127.0.0.1:$(BENCH_PORT)/g' config/dev.env > $(BENCH_ENV)
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_TEST_BUILD=ON \
+		-DKELVO_WEB_ENV_FILE=$(BENCH_ENV) >/dev/null
+	@cmake --build $(BENCH_BUILD) --target kelvo-time kelvo-devserver -j$(JOBS)
+	@KELVO_DEVSERVER_PORT=$(BENCH_PORT) SOAK_MINUTES=$(SOAK_MINUTES) bench/run-all $(BENCH_BUILD)
+
 clean:
 	rm -rf $(BUILD) web/dist

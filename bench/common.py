@@ -1,0 +1,206 @@
+"""Shared pieces of the benchmarks: where the build is, the agent and its
+devserver (from the end-to-end harness), process-tree accounting from /proc,
+interleaved A/B rounds and the result files the report is made from."""
+import http.server
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests/e2e"))
+os.environ.setdefault("KELVO_BUILD_DIR", os.path.join(REPO, "build-bench"))
+
+from agent import AGENT, APP_ID, DEVSERVER, Agent, Devserver, wait_for  # noqa: E402
+import pages  # noqa: E402
+
+BUILD = os.path.realpath(os.environ["KELVO_BUILD_DIR"])
+WEB_DIST = os.path.join(BUILD, "web-dist")
+RESULTS = os.environ.get("KELVO_BENCH_RESULTS", os.path.join(HERE, "results"))
+PORT = int(os.environ.get("KELVO_DEVSERVER_PORT", "47614"))
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+TESTER = ("tester@norrel.test", "kelvo-test")
+DEMO = (pages.DEMO_EMAIL, pages.DEMO_PASSWORD)
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+# --- numbers ---
+def median(values):
+    return statistics.median(values)
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def interleave(rounds, subjects):
+    """Runs every subject once per round, in turn (A B A B …); returns name → list of results."""
+    out = {name: [] for name in subjects}
+    for r in range(rounds):
+        for name, run in subjects.items():
+            value = run()
+            out[name].append(value)
+            print(f"  round {r + 1}/{rounds} {name}: {value}", flush=True)
+    return out
+
+
+def save(figure, data):
+    os.makedirs(RESULTS, exist_ok=True)
+    data = {"figure": figure, "at": time.strftime("%Y-%m-%d %H:%M:%S"), **data}
+    with open(os.path.join(RESULTS, f"{figure}.json"), "w") as f:
+        json.dump(data, f, indent=1)
+    print(json.dumps({k: v for k, v in data.items() if k != "samples"}, indent=1))
+
+
+def show(label, value, baseline_label=None, baseline=None, unit=""):
+    line = f"{label}: {value:.3f}{unit}"
+    if baseline is not None:
+        line += f"   {baseline_label}: {baseline:.3f}{unit}   ratio {value / baseline:.3f}"
+    print(line, flush=True)
+
+
+# --- processes ---
+def _children_map():
+    kids = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        kids.setdefault(ppid, []).append(int(entry))
+    return kids
+
+
+def tree(root):
+    """The root process and all its descendants (WebKit's web and network processes)."""
+    kids, found, todo = _children_map(), [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(kids.get(pid, []))
+    return found
+
+
+def pss_kb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            pass
+    return total
+
+
+def cpu_seconds(pids):
+    """User and system time of the processes, with that of their reaped children."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += sum(int(x) for x in fields[11:15])
+        except OSError:
+            pass
+    return total / CLK_TCK
+
+
+def stop(proc, timeout=10):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+# --- the backend ---
+def port_open(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def devserver():
+    """The devserver on the build's port; one already listening there (a
+    benchmark running beside this one) is shared."""
+    if port_open(PORT):
+        shared = Devserver.__new__(Devserver)
+        shared.port, shared.proc, shared.db = PORT, None, None
+        shared.stop = lambda: None
+        return shared
+    return Devserver(port=PORT)
+
+
+# --- the agent ---
+def signed_in_agent(account=TESTER, timer=False):
+    """A WebDriver-driven agent, signed in and registered, on its dashboard."""
+    pages.clear_keyring()
+    for var, default in (("XDG_DATA_HOME", "~/.local/share"), ("XDG_CACHE_HOME", "~/.cache")):
+        shutil.rmtree(os.path.join(os.path.expanduser(os.environ.get(var, default)), APP_ID), ignore_errors=True)
+    agent = Agent()
+    pages.open_window(agent)
+    pages.sign_in(agent, *account)
+    pages.register_device(agent, "Bench desk")
+    pages.wait_dashboard(agent)
+    if timer:
+        pages.click(agent, "Start timer")
+        pages.wait_text(agent, "Stop timer")
+    return agent
+
+
+class PlainAgent:
+    """The agent launched as a user would (no WebDriver); tray over the bus."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([AGENT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.bus = Agent.__new__(Agent)
+        from gi.repository import Gio
+        self.bus.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        wait_for(self.bus.owner, what="agent on the bus")
+        wait_for(self.menu_ready, what="tray menu")
+
+    def menu_ready(self):
+        try:
+            return any(label == "Open Kelvo Time" for _, label in self.bus.menu_items()[0])
+        except Exception:
+            return False
+
+    def open_window(self):
+        self.bus.click_menu("Open Kelvo Time")
+
+    def pids(self):
+        return tree(self.proc.pid)
+
+    def quit(self):
+        stop(self.proc)
+        wait_for(lambda: self.bus.owner() is None, what="agent gone from the bus")
+
+
+# --- the built page for the baselines ---
+class PageServer:
+    """Serves the built interface (web-dist) over loopback HTTP for MiniBrowser and Chromium."""
+
+    def __init__(self):
+        handler = lambda *a, **k: _QuietHandler(*a, directory=WEB_DIST, **k)  # noqa: E731
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/index.html"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass

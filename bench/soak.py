@@ -1,0 +1,62 @@
+"""soak: memory (PSS of the whole process tree) over a long stretch of
+dashboard polling with a timer running and the workspace's activity upload
+period shortened through the devserver. Runs as the demo user on its second
+workspace, so an idle-CPU run beside it keeps the first one's policy."""
+import os
+import time
+
+from common import DEMO, PlainAgent, devserver, median, pages, pss_kb, save, show, signed_in_agent
+
+MINUTES = float(os.environ.get("SOAK_MINUTES", "10"))
+WORKSPACE = "northwind-studio"
+UPLOAD_SECONDS = 15
+SAMPLE_EVERY = 30
+GOAL_MB = 5
+
+
+def to_second_workspace(agent):
+    pages.click(agent, "Switch")
+    pages.click(agent, "Northwind Studio")
+    pages.register_device(agent, "Bench desk")
+    pages.wait_dashboard(agent)
+    pages.click(agent, "Start timer")
+    pages.wait_text(agent, "Stop timer")
+
+
+def main():
+    backend = devserver()
+    try:
+        backend.control("PUT", "/policy", {"workspace": WORKSPACE,
+                                           "activityTracking": {"uploadIntervalSeconds": UPLOAD_SECONDS}})
+        first = signed_in_agent(DEMO)
+        try:
+            to_second_workspace(first)
+        finally:
+            first.quit()
+        agent = PlainAgent()
+        samples = []
+        try:
+            agent.open_window()
+            time.sleep(60)
+            t0 = time.monotonic()
+            while True:
+                elapsed = time.monotonic() - t0
+                samples.append([round(elapsed / 60, 2), round(pss_kb(agent.pids()) / 1024, 2)])
+                print(f"  {samples[-1][0]:6.2f} min  {samples[-1][1]:8.2f} MB", flush=True)
+                if elapsed >= MINUTES * 60:
+                    break
+                time.sleep(SAMPLE_EVERY)
+        finally:
+            agent.quit()
+        uploads = backend.control("GET", "/activity")["batches"]
+    finally:
+        backend.stop()
+    start, end = median([s[1] for s in samples[:3]]), median([s[1] for s in samples[-3:]])
+    show("soak growth (MB)", end - start)
+    save("soak", {"minutes": MINUTES, "start_mb": start, "end_mb": end, "growth_mb": end - start,
+                  "upload_interval_s": UPLOAD_SECONDS, "activity_batches": len(uploads), "samples": samples,
+                  "goal": f"<= {GOAL_MB} MB growth", "met": end - start <= GOAL_MB})
+
+
+if __name__ == "__main__":
+    main()
