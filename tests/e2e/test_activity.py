@@ -3,6 +3,7 @@ samples at the policy's interval with the members the privacy mode allows,
 the frontmost application's process name, and the idle stop with its idle
 interval and desktop notification."""
 import subprocess
+import sys
 from datetime import datetime
 
 import pytest
@@ -11,6 +12,16 @@ from dashboard_steps import (NotificationServer, open_main, set_policy, sign_in_
                              start_timer, text_present)
 
 UPLOAD_SECONDS = 5
+FRONT_WINDOW = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+w = Gtk.Window(title="kelvo-front-app")
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+Gtk.main()
+"""
+# The devserver keeps intervals as JSON objects with sorted keys, so only the member set is compared here.
 BASE = ["idempotency_key", "time_entry_id", "started_at", "ended_at", "idle_seconds"]
 
 
@@ -48,7 +59,7 @@ def test_idle_only_samples_carry_idle_seconds_only(backend, agent: Agent):
     open_main(agent)
     sign_in_to_dashboard(agent)
     start_timer(agent)
-    batches = wait_for(lambda: (b := sample_batches(backend)) if len(b) >= 3 else None, timeout=40,
+    batches = wait_for(lambda: b if len(b := sample_batches(backend)) >= 3 else None, timeout=40,
                        what="three activity samples")
     entry = running_entry_id(backend)
     intervals = []
@@ -56,7 +67,7 @@ def test_idle_only_samples_carry_idle_seconds_only(backend, agent: Agent):
         assert len(batch["intervals"]) == 1
         iv = batch["intervals"][0]
         intervals.append(iv)
-        assert list(iv) == BASE, "idle_only sends no active seconds and no application"
+        assert sorted(iv) == sorted(BASE), "idle_only sends no active seconds and no application"
         assert iv["idempotency_key"].startswith("activity-interval-")
         assert str(iv["time_entry_id"]) == str(entry)
         length = when(iv["ended_at"]) - when(iv["started_at"])
@@ -77,14 +88,15 @@ def test_app_names_samples_then_idle_stop_with_notification(notifier, backend, a
     start_timer(agent)
     entry = running_entry_id(backend)
 
-    front = subprocess.Popen(["xmessage", "-title", "kelvo-front-app", "in front"])
+    # A GTK window, which names its process through _NET_WM_PID as desktop applications do.
+    front = subprocess.Popen([sys.executable, "-c", FRONT_WINDOW])
     try:
         wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "kelvo-front-app", "windowactivate"],
-                                        capture_output=True).returncode == 0, what="xmessage window activated")
+                                        capture_output=True).returncode == 0, what="front window activated")
         sample = wait_for(lambda: next((b["intervals"][0] for b in sample_batches(backend)
-                                        if b["intervals"][0].get("foreground_app") == "xmessage"), None),
+                                        if b["intervals"][0].get("foreground_app") == "python3"), None),
                           timeout=30, what="a sample naming the window in front")
-        assert list(sample) == BASE + ["active_seconds", "foreground_app"]
+        assert sorted(sample) == sorted(BASE + ["active_seconds", "foreground_app"])
         assert sample["active_seconds"] + sample["idle_seconds"] == round(when(sample["ended_at"]) - when(sample["started_at"]))
 
         # No input reaches the X server, so its idle time passes the one-minute threshold; the stop
@@ -97,7 +109,7 @@ def test_app_names_samples_then_idle_stop_with_notification(notifier, backend, a
         idle = wait_for(lambda: backend.control("GET", "/activity")["idle_intervals"], what="idle interval")
         assert len(idle) == 1
         iv = idle[0]
-        assert list(iv) == BASE and iv["idempotency_key"].startswith("idle-interval-")
+        assert sorted(iv) == sorted(BASE) and iv["idempotency_key"].startswith("idle-interval-")
         assert str(iv["time_entry_id"]) == str(entry) and iv["idle_seconds"] >= 60
         assert when(iv["ended_at"]) - when(iv["started_at"]) == pytest.approx(iv["idle_seconds"], abs=0.001)
         idle_batch = [b for b in backend.control("GET", "/activity")["batches"] if b["intervals"][0] == iv]
