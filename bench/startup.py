@@ -10,10 +10,11 @@ import time
 
 from gi.repository import Gio, GLib
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.options import ArgOptions
 
 from common import AGENT, APP_ID, MINIBROWSER, PageServer, interleave, median, save, show, wait_for
-from agent import free_port, _port_open
+from agent import Agent, free_port, _port_open
 
 RUNS = int(os.environ.get("KELVO_BENCH_STARTUP_RUNS", "10"))
 GOAL = 1.1
@@ -73,9 +74,17 @@ def launch(options, url=None, watch_tray=False):
                 dcl = max(dcl, tray_at["t"])
             return round(dcl - t0, 4)
         finally:
-            driver.quit()
+            owner = Agent.__new__(Agent)
+            owner.bus = bus
+            pid = owner.pid() if watch_tray and owner.owner() else None
+            try:
+                driver.quit()
+            except WebDriverException:
+                pass  # the agent's hidden main window refuses the close; it is ended below
+            if pid and owner.owner():
+                os.kill(pid, 15)
             if watch_tray:
-                wait_for(lambda: not tray_up(bus), what="agent gone")
+                wait_for(lambda: owner.owner() is None, what="agent gone")
     finally:
         wd.terminate()
         wd.wait(10)
