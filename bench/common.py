@@ -17,7 +17,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests/e2e"))
 os.environ.setdefault("KELVO_BUILD_DIR", os.path.join(REPO, "build-bench"))
 
-from agent import AGENT, APP_ID, DEVSERVER, Agent, Devserver, wait_for  # noqa: E402
+from agent import AGENT, APP_ID, Agent, Devserver, wait_for  # noqa: E402
 import pages  # noqa: E402
 
 BUILD = os.path.realpath(os.environ["KELVO_BUILD_DIR"])
