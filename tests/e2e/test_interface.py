@@ -107,6 +107,8 @@ def test_offline_punch_is_queued_and_replayed_once(agent: Agent, devserver):
     # The count is read every 10 s and the probe runs every 15 s.
     wait_text(agent, "1 syncing", timeout=30)
     wait_text(agent, "Offline", timeout=30)
+    wait_for(lambda: tray_label(agent).endswith("\u00b7 Offline \u00b7 1 pending"), timeout=30,
+             what="tray text offline with one pending")
     shot(agent, "ui-06-offline-queued")
     assert agent.invoke("outbox_count") == {"ok": 1}
     assert applied(devserver, "attendance_punch") == []
@@ -201,7 +203,9 @@ def test_restart_lands_on_the_dashboard_from_the_saved_session(agent: Agent, dev
         again.quit()
 
 
-def test_sign_in_link_completes_through_the_url_scheme_after_a_restart(agent: Agent, devserver):
+def request_sign_in_link(agent: Agent, devserver) -> str:
+    """Asks for a sign-in link from the sign-in screen and opens it as the
+    browser would; returns the callback address it leads to."""
     open_window(agent)
     wait_text(agent, WELCOME)
     fill(agent, "Email", DEMO_EMAIL)
@@ -210,20 +214,43 @@ def test_sign_in_link_completes_through_the_url_scheme_after_a_restart(agent: Ag
     shot(agent, "ui-14-link-sent")
     links = devserver.control("GET", "/magic-links")["links"]
     assert len(links) == 1 and links[0]["email"] == DEMO_EMAIL
+    callback = follow_link_once(links[0]["link"])
+    assert callback.startswith("kelvo://auth/callback?code="), callback
+    return callback
+
+
+def assert_signed_in_by_link(agent: Agent, devserver, name: str):
+    wait_for(lambda: agent.window_visible("main"), timeout=30, what="window shown by the callback")
+    wait_text(agent, REGISTER_HEADING, timeout=30)
+    shot(agent, name)
+    pkce = [r for r in requests_to(devserver, "POST", "/auth/v1/token") if r["query"].get("grant_type") == "pkce"]
+    assert len(pkce) == 1 and pkce[0]["status"] == 200
+    assert agent.invoke("keychain_get", {"account": "refresh_token"})["ok"]
+
+
+def test_sign_in_link_reaches_the_running_agent_after_a_restart(agent: Agent, devserver):
+    callback = request_sign_in_link(agent, devserver)
     agent.quit()
 
     again = Agent()
     try:
-        wait_for(again.owner, what="second agent on the bus")
-        callback = follow_link_once(links[0]["link"])
-        assert callback.startswith("kelvo://auth/callback?code="), callback
+        open_window(again)
+        wait_text(again, WELCOME)
         # A second launch forwards the URL to the running instance and ends.
         assert subprocess.run([AGENT, callback], timeout=20).returncode == 0
-        wait_for(lambda: again.window_visible("main"), what="window shown by the callback")
-        wait_text(again, REGISTER_HEADING, timeout=30)
-        shot(again, "ui-15-link-signed-in")
-        pkce = [r for r in requests_to(devserver, "POST", "/auth/v1/token") if r["query"].get("grant_type") == "pkce"]
-        assert len(pkce) == 1 and pkce[0]["status"] == 200
-        assert again.invoke("keychain_get", {"account": "refresh_token"})["ok"]
+        assert_signed_in_by_link(again, devserver, "ui-15-link-signed-in")
     finally:
         again.quit()
+
+
+def test_sign_in_link_starts_the_agent_and_signs_in(agent: Agent, devserver):
+    """The browser opens the link while the agent is not running: the URL
+    comes with the start, before the page could listen for it."""
+    callback = request_sign_in_link(agent, devserver)
+    agent.quit()
+
+    started = Agent(extra_args=[callback])
+    try:
+        assert_signed_in_by_link(started, devserver, "ui-16-link-cold-start")
+    finally:
+        started.quit()
