@@ -190,6 +190,21 @@ describe('replayOutbox', () => {
     expect(native.outbox.map((i) => [i.idempotency_key, i.attempts])).toEqual([[keys[2], 1]]);
   });
 
+  it('an item answered 500 holds back the items behind it, so nothing is reordered or dropped', async () => {
+    online = false;
+    await queue.punchAttendance('in', 'office');
+    await queue.punchAttendance('out', 'office');
+    online = true;
+    const keys = native.outbox.map((i) => i.idempotency_key);
+    postAnswer = () => ({ status: 500, body: { error: 'Internal error' } });
+    expect(await queue.replayOutbox()).toBe(2);
+    expect(posts().map((p) => p.headers['idempotency-key'])).toEqual([keys[0]]);
+    expect(native.outbox.map((i) => i.attempts)).toEqual([1, 0]);
+    postAnswer = () => ({ status: 201, body: {} });
+    expect(await queue.replayOutbox()).toBe(0);
+    expect(posts().map((p) => p.headers['idempotency-key'])).toEqual([keys[0], keys[0], keys[1]]);
+  });
+
   it('a punch conflict publishes the punch sentence', async () => {
     online = false;
     await queue.punchAttendance('in', 'office');

@@ -122,9 +122,13 @@ export class OfflineQueue {
 
   /** Sends one stored item; true when the API accepted it. Failures end the pass. */
   async replayItem(item: OutboxItem): Promise<boolean> {
+    return (await this.replayOne(item)) === 'synced';
+  }
+
+  private async replayOne(item: OutboxItem): Promise<'synced' | 'removed' | 'kept' | 'unsent'> {
     await this.deps.outbox.incrementAttempts(item.id);
     const target = REPLAY_TARGETS[item.kind];
-    if (!target) return false;
+    if (!target) return 'unsent';
     const response = await this.sendIdempotent(
       target.path,
       { method: 'POST', body: item.payload },
@@ -132,16 +136,16 @@ export class OfflineQueue {
     );
     if (isSuccess(response.status)) {
       await this.deps.outbox.remove(item.id);
-      return true;
+      return 'synced';
     }
     if (response.status === 409) {
       this.deps.notices.publish(friendlyMessage(target.conflict, 409), 'error');
       await this.deps.outbox.remove(item.id);
-      return false;
+      return 'removed';
     }
     const text = responseErrorText(await response.text(), response.status);
     this.deps.notices.publish(friendlyMessage(text, response.status), 'error');
-    return false;
+    return 'kept';
   }
 
   /** Replays every stored item, oldest first; resolves with the number still stored. */
@@ -152,7 +156,12 @@ export class OfflineQueue {
       if (!(await this.isApiReachable())) return await this.deps.outbox.count();
       let synced = 0;
       for (const item of await this.deps.outbox.listPending()) {
-        if (await this.replayItem(item)) synced += 1;
+        const outcome = await this.replayOne(item);
+        if (outcome === 'synced') synced += 1;
+        // A refused item keeps everything behind it waiting: sent first, a later
+        // "out" would meet 409 "Not punched in" and be dropped as already recorded,
+        // and the API would see the user's actions out of order.
+        if (outcome === 'kept') break;
       }
       if (synced > 0) {
         this.deps.notices.publish(`Synced ${synced} offline action${synced > 1 ? 's' : ''}.`, 'info');
