@@ -51,5 +51,10 @@ bench: bootstrap
 	@cmake --build $(BENCH_BUILD) --target kelvo-time kelvo-devserver -j$(JOBS)
 	@KELVO_DEVSERVER_PORT=$(BENCH_PORT) SOAK_MINUTES=$(SOAK_MINUTES) bench/run-all $(BENCH_BUILD)
 
+# The reliability suite's long run: 10 000 outbox kills, 20 min per fuzz
+# target, 10 000 punches under faults (tests/reliability/run-suite).
+stress: build
+	@tests/reliability/run-suite stress $(BUILD)
+
 clean:
 	rm -rf $(BUILD) web/dist
