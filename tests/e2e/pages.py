@@ -115,13 +115,15 @@ def register_device(agent: Agent, name="E2E desk"):
 
 
 def wait_dashboard(agent: Agent, timeout=30.0) -> str:
-    """The dashboard with its first poll done (the account section is filled)."""
+    """The dashboard with its first poll done (the account section is filled)
+    and the project and task lists loaded."""
     return wait_for(lambda: _dashboard_text(agent), timeout=timeout, what="the dashboard")
 
 
 def _dashboard_text(agent: Agent):
     text = page_text(agent)
-    ready = "Attendance" in text and "Account" in text and "Syncing your dashboard" not in text
+    ready = ("Attendance" in text and "Account" in text and "Syncing your dashboard" not in text
+             and "Loading projects" not in text)
     return text if ready else None
 
 
