@@ -19,10 +19,13 @@ def window_manager():
 
 @pytest.fixture(autouse=True)
 def fresh_data():
-    """Each test starts as a fresh installation: no outbox, no web storage."""
+    """Each test starts as a fresh installation: no outbox, no web storage, no keyring items."""
     for var, default in (("XDG_DATA_HOME", "~/.local/share"), ("XDG_CACHE_HOME", "~/.cache")):
         base = os.path.expanduser(os.environ.get(var, default))
         shutil.rmtree(os.path.join(base, "com.norrel.kelvo-time"), ignore_errors=True)
+    for service in ("com.norrel.kelvo-time", "kelvo-norrel-desktop"):
+        subprocess.run(["secret-tool", "clear", "service", service], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     yield
 
 
