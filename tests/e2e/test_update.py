@@ -1,0 +1,224 @@
+"""Self-update end to end: a real installed agent, a real HTTPS release server
+with its own CA on 127.0.0.1, archives packed from real builds and signed by
+scripts/sign-release.
+
+The newer release is a second test build configured with
+-DKELVO_VERSION_OVERRIDE=0.2.0, in KELVO_NEXT_BUILD_DIR (default
+BUILD/next); it is configured and built here when it is missing."""
+import glob
+import json
+import os
+import subprocess
+
+import pytest
+
+import agent as agent_module
+from agent import BUILD, Agent, free_port, wait_for
+from installed_agent import InstalledAgent, install, leftovers, window_visible
+from release_server import ROOT, ReleaseServer, SigningKey, make_ca, pack_release, sha256, sign_release
+
+OLD_VERSION, NEW_VERSION = "0.1.0", "0.2.0"
+NEXT_BUILD = os.environ.get("KELVO_NEXT_BUILD_DIR", os.path.join(BUILD, "next"))
+
+
+def _web_env_file(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("KELVO_WEB_ENV_FILE:"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def _newer_build():
+    executable = os.path.join(NEXT_BUILD, "src", "kelvo-time")
+    if not os.path.exists(os.path.join(NEXT_BUILD, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", ROOT, "-B", NEXT_BUILD, "-G", "Ninja", "-Wno-dev", "-DKELVO_TEST_BUILD=ON",
+                        "-DKELVO_BUILD_TESTS=OFF", f"-DKELVO_VERSION_OVERRIDE={NEW_VERSION}",
+                        f"-DKELVO_WEB_ENV_FILE={_web_env_file(BUILD)}"], check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", NEXT_BUILD, "--target", "kelvo-time", "-j2"], check=True, capture_output=True)
+    return executable
+
+
+class Releases:
+    """The release server with the manifests and archives of every case."""
+
+    def __init__(self, folder):
+        ca, cert, key = make_ca(os.path.join(folder, "ca"))
+        self.ca = ca
+        self.server = ReleaseServer(cert, key)
+        self.key = SigningKey(os.path.join(folder, "keys"), "release")
+        other_key = SigningKey(os.path.join(folder, "keys"), "other")
+        self.old_executable = agent_module.AGENT
+        self.new_executable = _newer_build()
+        self.sets = {}
+        packed = os.path.join(folder, "packed")
+        os.makedirs(packed)
+        new_archive = pack_release(self.new_executable, NEW_VERSION, packed)
+        old_archive = pack_release(self.old_executable, OLD_VERSION, packed)
+        self._publish("newer", new_archive, self.key)
+        self._publish("newer, other key", new_archive, other_key)
+        self._publish("same", old_archive, self.key)
+        self._publish("older", pack_release(self.old_executable, "0.0.9", packed), self.key)
+        # A genuine older release presented as the newest: the manifest is not
+        # signed, only the archive's trusted comment names its real version.
+        manifest, files = self.sets["same"]
+        replayed = json.loads(manifest)
+        replayed["version"] = NEW_VERSION
+        self.sets["older archive, newer manifest"] = (json.dumps(replayed), files)
+
+    def _publish(self, name, archive, key):
+        out = os.path.join(os.path.dirname(archive), name.replace(" ", "-").replace(",", ""))
+        manifest = sign_release(archive, key, self.server.base_url, out)
+        files = {}
+        for path in glob.glob(os.path.join(out, "*.tar.gz*")):
+            with open(path, "rb") as f:
+                files[os.path.basename(path)] = f.read()
+        self.sets[name] = (manifest, files)
+
+    def serve(self, name):
+        self.server.reset()
+        manifest, files = self.sets[name]
+        self.server.files.update(files)
+        self.server.files["latest.json"] = manifest.encode()
+
+    def env(self, endpoint=None):
+        env = dict(os.environ)
+        env["KELVO_TEST_UPDATE_ENDPOINT"] = endpoint or f"{self.server.base_url}/latest.json"
+        env["KELVO_TEST_UPDATE_CA_FILE"] = self.ca
+        env["KELVO_TEST_UPDATE_PUBKEY"] = self.key.base64
+        return env
+
+    def offline_env(self):
+        return self.env(f"https://127.0.0.1:{free_port()}/latest.json")
+
+
+@pytest.fixture(scope="module")
+def releases(tmp_path_factory):
+    r = Releases(str(tmp_path_factory.mktemp("releases")))
+    yield r
+    r.server.stop()
+
+
+@pytest.fixture
+def installed(tmp_path):
+    """An installation of the running (older) version and a way to start it."""
+    install_dir = install(str(tmp_path), agent_module.AGENT)
+    started = []
+
+    def start(env):
+        a = InstalledAgent(install_dir, env, str(tmp_path / f"agent-{len(started)}.log"))
+        started.append(a)
+        return a
+
+    start.install_dir = install_dir
+    start.executable = os.path.join(install_dir, "bin", "kelvo-time")
+    yield start
+    for a in reversed(started):  # the newest holds the bus name
+        a.stop()
+
+
+def test_newer_release_installs_and_restarts_into_the_tray(releases, installed):
+    releases.serve("newer")
+    agent = installed(releases.env())
+    agent.wait_in_tray()
+    # After the restart the new version asks for the manifest under its own name.
+    wait_for(lambda: f"kelvo-time/{NEW_VERSION}" in " ".join(releases.server.manifest_agents()), timeout=60,
+             what="the new version checking for updates")
+    agent.wait_in_tray()
+    assert releases.server.manifest_agents()[0].startswith(f"kelvo-time/{OLD_VERSION}")
+    assert len(releases.server.archive_requests()) == 1
+    assert agent.proc.poll() is None and agent.pid() == agent.proc.pid, "restarted in place, no second instance"
+    assert os.path.realpath(f"/proc/{agent.proc.pid}/exe") == installed.executable
+    assert sha256(installed.executable) == sha256(releases.new_executable)
+    wait_for(lambda: not window_visible(), what="main window hidden after the restart")
+    wait_for(lambda: not leftovers(installed.install_dir), what="the old tree removed once the new one runs")
+    assert agent.warnings() == []
+
+
+@pytest.mark.parametrize("release", ["same", "older"])
+def test_no_download_unless_the_release_is_newer(releases, installed, monkeypatch, release):
+    releases.serve(release)
+    for name in ("KELVO_TEST_UPDATE_ENDPOINT", "KELVO_TEST_UPDATE_CA_FILE", "KELVO_TEST_UPDATE_PUBKEY"):
+        monkeypatch.setenv(name, releases.env()[name])
+    monkeypatch.setattr(agent_module, "AGENT", installed.executable)
+    driven = Agent()
+    try:
+        wait_for(lambda: releases.server.manifest_agents(), what="the page's update check")
+        # The same check as the page's, answered from the same manifest: no update offered.
+        assert driven.invoke("plugin:updater|check") == {"ok": None}
+        assert driven.invoke("plugin:app|version") == {"ok": OLD_VERSION}
+    finally:
+        driven.quit()
+    assert len(releases.server.manifest_agents()) == 2
+    assert releases.server.archive_requests() == []
+    assert sha256(installed.executable) == sha256(releases.old_executable)
+
+
+@pytest.mark.parametrize("release, reason", [
+    ("newer, other key", "signature made with another key"),
+    ("older archive, newer manifest", "does not match the manifest"),
+])
+def test_refused_release_leaves_the_running_version_working(releases, installed, release, reason):
+    releases.serve(release)
+    agent = installed(releases.env())
+    wait_for(agent.warnings, timeout=30, what="the check's warning")
+    [warning] = agent.warnings()
+    assert reason in warning
+    assert len(releases.server.archive_requests()) == 1
+    assert sha256(installed.executable) == sha256(releases.old_executable)
+    assert leftovers(installed.install_dir) == []
+    # Still the same process, still serving its tray and window.
+    agent.wait_in_tray()
+    assert agent.proc.poll() is None and agent.pid() == agent.proc.pid
+    agent.click_menu("Open Kelvo Time")
+    wait_for(window_visible, what="main window shown from the tray")
+    assert len(agent.warnings()) == 1
+
+
+def _kill_when(agent, releases, install_dir, moment):
+    """SIGKILLs the agent at one moment of its installation."""
+    if moment == "download":
+        wait_for(releases.server.httpd.archive_half_sent.is_set, timeout=30, what="half the archive sent")
+    elif moment == "unpacking":
+        wait_for(lambda: glob.glob(install_dir + ".staging-*"), timeout=30, interval=0.001,
+                 what="the staging tree")
+    elif moment == "swapped":
+        wait_for(lambda: os.path.exists(install_dir + ".previous"), timeout=30, interval=0.001,
+                 what="the swapped-out old tree")
+    agent.kill()
+    releases.server.httpd.release_archive.set()
+
+
+@pytest.mark.parametrize("moment, survivor", [
+    ("download", "old"),
+    ("unpacking", "either"),  # the swap may complete before the kill lands
+    ("swapped", "new"),
+])
+def test_killed_installation_leaves_a_launchable_version(releases, installed, moment, survivor):
+    releases.serve("newer")
+    if moment == "download":
+        releases.server.httpd.hold_archive.set()
+    agent = installed(releases.env())
+    _kill_when(agent, releases, installed.install_dir, moment)
+
+    relaunched = installed(releases.offline_env())
+    relaunched.wait_in_tray()
+    digest = sha256(installed.executable)
+    versions = {sha256(releases.old_executable): "old", sha256(releases.new_executable): "new"}
+    assert digest in versions, "the installation holds neither version"
+    if survivor != "either":
+        assert versions[digest] == survivor
+    wait_for(lambda: not leftovers(installed.install_dir), what="staging and old trees cleaned up")
+    assert os.path.realpath(f"/proc/{relaunched.proc.pid}/exe") == installed.executable
+
+
+def test_without_network_one_warning_and_the_agent_works(releases, installed):
+    agent = installed(releases.offline_env())
+    agent.wait_in_tray()
+    wait_for(agent.warnings, timeout=30, what="the check's warning")
+    agent.click_menu("Open Kelvo Time")
+    wait_for(window_visible, what="main window shown from the tray")
+    agent.click_menu("Open Kelvo Time")  # showing the window again does not run the check again
+    assert agent.proc.poll() is None
+    assert len(agent.warnings()) == 1
+    assert agent.warnings()[0].split("[updater] check skipped:", 1)[1].strip(), "the failure follows the prefix"
