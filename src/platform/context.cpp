@@ -41,7 +41,7 @@ std::expected<AppContext, std::string> build_context() {
     AppContext ctx{.permissions = std::move(*permissions)};
     ctx.product_name = app.at("productName");
     ctx.executable_name = app.at("mainBinaryName");
-    ctx.version = app.at("version");
+    ctx.version = KELVO_VERSION;  // the build's version (a release or test build may set its own)
     ctx.description = app.at("description");
     ctx.identifier = KELVO_APP_ID;
     ctx.author = KELVO_AUTHOR;

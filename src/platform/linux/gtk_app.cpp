@@ -134,15 +134,18 @@ std::vector<Window*> GtkApp::windows() {
 }
 
 void GtkApp::create_window(const WindowOptions& options) {
-  const bool own_url = options.url.find("://") == std::string::npos && !options.url.starts_with("//");
-  if (!own_url) {
+  // Windows show our own pages only: a path, or an address on our own origin.
+  std::string path = options.url;
+  const std::string own_prefix = std::string(kOrigin) + "/";
+  if (path.starts_with(own_prefix)) path.erase(0, own_prefix.size() - 1);
+  if (path.find("://") != std::string::npos || path.starts_with("//") || path.find(':') < path.find('/')) {
     emit("window://error", "a window can only show the application's own pages: " + options.url);
     return;
   }
   auto window = std::make_unique<WebWindow>(*this, gtk_app_, web_context_, options, automation_);
   auto* raw = window.get();
   windows_.emplace(options.label, std::move(window));
-  raw->load(std::string(kOrigin) + "/" + (options.url.starts_with('/') ? options.url.substr(1) : options.url));
+  raw->load(own_prefix + (path.starts_with('/') ? path.substr(1) : path));
   emit("window://created", options.label);
 }
 
