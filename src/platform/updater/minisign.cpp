@@ -1,5 +1,7 @@
 #include "platform/updater/minisign.h"
 
+#include <cctype>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -42,6 +44,12 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   if (!init_sodium()) return std::unexpected("libsodium could not be initialised");
   if (text.empty() || text.size() % 4 != 0)
     return std::unexpected("invalid Base64: length is not a multiple of 4");
+  // libsodium decodes some bytes outside the alphabet (non-ASCII ones) as
+  // digits, so the alphabet is checked here first.
+  for (const char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+      return std::unexpected("invalid Base64");
+  }
   std::string out(text.size() / 4 * 3, '\0');
   std::size_t out_len = 0;
   const char* end = nullptr;
