@@ -1,0 +1,199 @@
+"""Security cases from the real binary: nothing but our own pages reaches
+native code, tokens live only in the keyring, and garbage from the API
+neither crashes the agent nor loses a punch."""
+import os
+
+import pytest
+from agent import Agent, wait_for
+from pages import click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied
+from security_support import LoggedAgent, app_dirs, keyring_secret, random_key, secret_hits
+
+RAW_POST = (
+    "const done = arguments[arguments.length - 1];"
+    "window.webkit.messageHandlers.kelvo.postMessage(arguments[0]).then(done, e => done({thrown: String(e)}));"
+)
+NOT_OWN_PAGE = {"ok": False, "error": "refused: the calling page is not one of the application's own pages"}
+NOT_THIS_KEY = {"ok": False, "error": "refused: the call does not carry this launch's bridge key"}
+
+
+@pytest.fixture
+def ready(agent: Agent):
+    wait_for(agent.owner)
+    wait_for(lambda: agent.driver.execute_script("return !!window.__kelvo"), what="bridge in the page")
+    return agent
+
+
+def still_own_page(a: Agent, before):
+    assert a.driver.current_url == before
+    assert a.driver.execute_script("return typeof window.__kelvo") == "object"
+    assert a.invoke("get_platform") == {"ok": "linux"}
+    assert a.invoke("plugin:window|get_all_windows") == {"ok": ["main"]}
+
+
+# --- bridge ---
+
+@pytest.mark.parametrize("url", ["kelvo-app://localhost.evil/index.html", "kelvo-app://evil/index.html",
+                                 "kelvo-app://localhost:8080/index.html", "kelvo-app://user@localhost/index.html"])
+def test_lookalike_origins_never_become_the_page(ready: Agent, url):
+    a = ready
+    before = a.driver.current_url
+    opened = a.driver.execute_script("const w = window.open(arguments[0]); location.href = arguments[0]; return !!w;",
+                                     url)
+    assert opened is False
+    # Let the refused navigation (or a wrongly accepted one) run its course.
+    a.driver.execute_async_script("const d = arguments[arguments.length - 1]; setTimeout(d, 1500);")
+    still_own_page(a, before)
+
+
+def test_about_blank_top_page_gets_only_refusals(ready: Agent):
+    a = ready
+    a.driver.execute_script("location.href = 'about:blank';")
+    wait_for(lambda: a.driver.current_url == "about:blank", what="top page about:blank")
+    assert a.driver.execute_script("return typeof window.__kelvo") == "undefined"
+    for message in ({"key": random_key(), "cmd": "get_platform", "args": {}},
+                    {"cmd": "keychain_get", "args": {"account": "refresh_token"}},
+                    {"key": random_key(), "cmd": "plugin:window|show", "args": {"label": "main"}}):
+        assert a.driver.execute_async_script(RAW_POST, message) == NOT_OWN_PAGE
+
+
+def test_frame_of_a_real_outside_origin_is_not_loaded_and_cannot_call(ready: Agent, devserver):
+    a = ready
+    probe = f"http://127.0.0.1:{devserver.port}/api/v1/frame-probe"
+    result = a.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const frame = document.createElement('iframe');
+        frame.src = arguments[0];
+        document.body.appendChild(frame);
+        setTimeout(() => {
+          let where;
+          try { where = frame.contentWindow.location.href; } catch (e) { where = 'cross-origin'; }
+          const h = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.kelvo;
+          if (where === 'cross-origin' || !h) return done({where});
+          h.postMessage({cmd: 'get_platform', args: {}}).then(r => done({where, reply: r}),
+                                                              e => done({where, thrown: String(e)}));
+        }, 2000);
+    """, probe)
+    # The frame's navigation was refused: it stays an empty frame of our own
+    # origin, and the outside server never saw the request.
+    assert result["where"] == "about:blank"
+    assert not [r for r in devserver.control("GET", "/requests")["requests"] if r["path"].endswith("frame-probe")]
+    assert result.get("reply") == NOT_THIS_KEY or "thrown" in result
+
+
+def test_window_open_of_an_outside_url_creates_no_window(ready: Agent, devserver):
+    a = ready
+    before = a.driver.current_url
+    for url in (f"http://127.0.0.1:{devserver.port}/api/v1/open-probe", "https://example.invalid/",
+                "data:text/html,<script>1</script>"):
+        assert a.driver.execute_script("return window.open(arguments[0], '_blank') === null", url)
+    a.driver.execute_async_script("const d = arguments[arguments.length - 1]; setTimeout(d, 1000);")
+    assert len(a.driver.window_handles) == 1
+    assert not [r for r in devserver.control("GET", "/requests")["requests"] if r["path"].endswith("open-probe")]
+    still_own_page(a, before)
+
+
+def test_a_key_not_of_this_launch_is_refused(ready: Agent):
+    a = ready
+    key = random_key()
+    for cmd, args in (("get_platform", {}), ("keychain_get", {"account": "refresh_token"}),
+                      ("outbox_count", {}), ("plugin:window|show", {"label": "main"}),
+                      ("plugin:window|get_all_windows", {}), ("plugin:opener|open_url", {"url": "https://example.com/"})):
+        for message in ({"key": key, "cmd": cmd, "args": args}, {"key": key.upper(), "cmd": cmd, "args": args}):
+            assert a.driver.execute_async_script(RAW_POST, message) == NOT_THIS_KEY, message
+
+
+# --- secrets ---
+
+def sign_out(a: Agent):
+    click(a, "Sign out")
+    wait_for(lambda: a.driver.execute_script(
+        "const b = [...document.querySelectorAll('[role=dialog] button')].find(b => b.textContent.trim() === 'Sign out');"
+        "if (b) b.click(); return !!b;"), what="sign-out confirmation")
+    wait_text(a, WELCOME)
+
+
+def test_tokens_never_leave_the_keyring(devserver, tmp_path):
+    """Refresh tokens are read from the keyring at every stage; access tokens
+    (which the devserver log redacts) are caught by their JWT shape."""
+    log = str(tmp_path / "agent-output.log")
+    seen = []
+    a = LoggedAgent(log)
+    try:
+        sign_in(a)
+        register_device(a)
+        wait_dashboard(a)
+        seen.append(wait_for(lambda: keyring_secret("refresh_token"), what="refresh token in the keyring"))
+        # Forced refresh: every access token expires, the next call refreshes.
+        devserver.control("POST", "/expire-tokens", {})
+        click(a, "Office")
+        wait_for(lambda: applied(devserver, "attendance_punch"), what="punch applied after the refresh")
+        wait_for(lambda: keyring_secret("refresh_token") not in seen, what="rotated refresh token")
+        seen.append(keyring_secret("refresh_token"))
+    finally:
+        a.quit()
+    a = LoggedAgent(log)
+    try:
+        wait_dashboard(a)
+        current = keyring_secret("refresh_token")
+        if current and current not in seen:
+            seen.append(current)
+        sign_out(a)
+        assert keyring_secret("refresh_token") is None
+    finally:
+        a.quit()
+    assert len(seen) >= 2
+    assert os.path.getsize(log) > 0  # the output really was captured
+    assert secret_hits(app_dirs() + [log], seen) == []
+
+
+# --- bad input ---
+
+HTML_502 = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>"
+GARBAGE = {
+    "HTML page, 502": (502, HTML_502),
+    "truncated JSON, 200": (200, '{"is_punched_in": true, "punches": [{"id": "p1", "ty'),
+    "huge body, 200": (200, '{"padding": "' + "x" * (6 * 1024 * 1024) + '"}'),
+    "wrong types, 200": (200, {"status": 5, "is_punched_in": "yes", "punches": 7, "timer": [1], "total_minutes": {}}),
+}
+POLLED = ["/api/v1/attendance/today", "/api/v1/timers/active", "/api/v1/timers/today-summary"]
+
+
+def alive(a: Agent):
+    assert a.owner() is not None
+    assert a.invoke("get_platform") == {"ok": "linux"}
+
+
+@pytest.mark.parametrize("case", GARBAGE)
+def test_garbage_answers_neither_crash_nor_lose_a_punch(agent: Agent, devserver, case):
+    a = agent
+    status, body = GARBAGE[case]
+    sign_in(a)
+    register_device(a)
+    wait_dashboard(a)
+    for path in POLLED:
+        devserver.control("POST", "/fail", {"method": "GET", "path": path, "status": status, "body": body, "times": 3})
+    devserver.control("POST", "/fail", {"method": "POST", "path": "/api/v1/attendance", "status": status,
+                                        "body": body})
+    click(a, "Office")
+    wait_for(lambda: any(r["path"] == "/api/v1/attendance" and r["method"] == "POST"
+                         for r in devserver.control("GET", "/requests")["requests"]),
+             what="the punch reached the server")
+    a.driver.execute_async_script("const d = arguments[arguments.length - 1]; setTimeout(d, 2000);")
+    alive(a)
+    text = page_text(a)
+    assert "Bad Gateway" not in text and "<html" not in text.lower() and "xxxxxxxx" not in text
+    if status >= 400:
+        # Refused by the server: the user is told in the catalogue's words.
+        assert "Server error" in text
+    punched = applied(devserver, "attendance_punch")
+    queued = a.invoke("outbox_count")["ok"]
+    shown = "Server error" in text
+    # The punch was applied, waits in the outbox, or its failure is on screen
+    # (a 200 from the fault injector is an answer without application: the
+    # server claims success, so there is nothing the agent could keep).
+    assert punched or queued or shown or status == 200
+    # Once the API is sane again the dashboard shows the server's truth.
+    devserver.control("POST", "/reset", {})
+    wait_for(lambda: ("Off clock" if not punched else "On clock") in page_text(a), timeout=60,
+             what="dashboard back in step with the server")
+    alive(a)

@@ -1,0 +1,35 @@
+"""Without a Secret Service on the bus, signing in fails with the keyring's
+own error on the sign-in screen and no token is written anywhere else.
+Runs under `scripts/with-session --no-keyring`; skipped where a keyring runs."""
+import pytest
+from agent import Agent, wait_for
+from gi.repository import Gio, GLib
+from pages import page_text, sign_in
+from security_support import LoggedAgent, app_dirs, secret_hits
+
+
+def secret_service_present():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                          GLib.Variant("(s)", ("org.freedesktop.secrets",)), None, 0, 2000, None)
+    return reply.unpack()[0]
+
+
+pytestmark = pytest.mark.skipif(secret_service_present(), reason="needs a session without a Secret Service")
+
+
+def test_sign_in_without_a_keyring_fails_visibly_and_keeps_nothing(devserver, tmp_path):
+    log = str(tmp_path / "agent-output.log")
+    a: Agent = LoggedAgent(log)
+    try:
+        wait_for(lambda: a.driver.execute_script("return !!window.__kelvo"), what="bridge in the page")
+        keyring_error = a.invoke("keychain_set", {"account": "probe", "secret": "x"})["error"]
+        sign_in(a)
+        wait_for(lambda: keyring_error in page_text(a), timeout=30, what="the keyring's error on the sign-in screen")
+        assert "Welcome back" in page_text(a)
+        assert a.invoke("get_platform") == {"ok": "linux"}
+    finally:
+        a.quit()
+    tokens = [r for r in devserver.control("GET", "/requests")["requests"] if r["path"] == "/auth/v1/token"]
+    assert tokens and tokens[0]["status"] == 200  # the server did issue a session
+    assert secret_hits(app_dirs() + [log], []) == []
