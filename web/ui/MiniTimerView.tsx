@@ -6,6 +6,7 @@ import { useContext, useEffect, useState } from 'preact/hooks';
 import { formatElapsed } from './format';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
+import { useElapsed } from './use_elapsed';
 
 export const MINI_POLL_MS = 5_000;
 
@@ -37,17 +38,6 @@ function usePolledTimer(services: UiServices) {
   return [timer, setTimer] as const;
 }
 
-/** Set from each new timer record, then one more every second; 0 without a timer. */
-function useElapsed(timer: ActiveTimer | null): number {
-  const [count, setCount] = useState(timer?.elapsed_seconds ?? 0);
-  useEffect(() => {
-    setCount(timer ? timer.elapsed_seconds : 0);
-    if (!timer) return;
-    const tick = setInterval(() => setCount((c) => c + 1), 1000);
-    return () => clearInterval(tick);
-  }, [timer]);
-  return count;
-}
 
 function MiniTimerBar() {
   const services = useServices();

@@ -2,24 +2,15 @@
 // timer is created on the first collapse and afterwards only shown and
 // hidden; it lives until the application quits.
 
+import type { WebviewWindowOptions } from '../native/framework';
+
 export const MAIN_LABEL = 'main';
 export const MINI_LABEL = 'mini-timer';
 export const CREATE_TIMEOUT_MS = 8_000;
 export const CREATE_FAILED = 'Compact timer bar failed to open';
 export const CREATE_TIMED_OUT = 'Compact timer bar did not open in time';
 
-export interface MiniWindowOptions {
-  label: string;
-  url: string;
-  title: string;
-  width: number;
-  height: number;
-  decorations: boolean;
-  alwaysOnTop: boolean;
-  resizable: boolean;
-  skipTaskbar: boolean;
-  focus: boolean;
-}
+export type MiniWindowOptions = WebviewWindowOptions;
 
 /** The framework's window operations, addressed by label. */
 export interface WindowOps {

@@ -11,6 +11,7 @@ import { failureText, useServices, type ActiveTimer, type ProjectSummary, type T
 import { RecentTasks } from './RecentTasks';
 import { pushRecentTask, readRecentTasks } from './recent_tasks';
 import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choice';
+import { useElapsed } from '../use_elapsed';
 
 interface Props {
   allowed: boolean;
@@ -21,17 +22,6 @@ interface Props {
 
 type TaskRecord = { id: string; title: string; project_name: string };
 
-/** The elapsed count: set from each new timer record, then one more every second. */
-function useElapsed(timer: ActiveTimer | null): number {
-  const [count, setCount] = useState(timer?.elapsed_seconds ?? 0);
-  useEffect(() => {
-    setCount(timer ? timer.elapsed_seconds : 0);
-    if (!timer) return;
-    const tick = setInterval(() => setCount((c) => c + 1), 1000);
-    return () => clearInterval(tick);
-  }, [timer]);
-  return count;
-}
 
 export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const services = useServices();
