@@ -5,7 +5,7 @@ import os
 
 import pytest
 from agent import Agent, wait_for
-from pages import click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied
+from pages import open_window, click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied
 from security_support import LoggedAgent, app_dirs, keyring_secret, random_key, secret_hits
 
 RAW_POST = (
@@ -119,20 +119,24 @@ def test_tokens_never_leave_the_keyring(devserver, tmp_path):
     seen = []
     a = LoggedAgent(log)
     try:
+        open_window(a)
         sign_in(a)
         register_device(a)
         wait_dashboard(a)
         seen.append(wait_for(lambda: keyring_secret("refresh_token"), what="refresh token in the keyring"))
         # Forced refresh: every access token expires, the next call refreshes.
+        # (The dashboard's status poll meets the 401 and refreshes; a punch's
+        # idempotent send does not retry, so it comes after the refresh.)
         devserver.control("POST", "/expire-tokens", {})
+        wait_for(lambda: keyring_secret("refresh_token") not in seen, timeout=90, what="rotated refresh token")
         click(a, "Office")
         wait_for(lambda: applied(devserver, "attendance_punch"), what="punch applied after the refresh")
-        wait_for(lambda: keyring_secret("refresh_token") not in seen, what="rotated refresh token")
         seen.append(keyring_secret("refresh_token"))
     finally:
         a.quit()
     a = LoggedAgent(log)
     try:
+        open_window(a)
         wait_dashboard(a)
         current = keyring_secret("refresh_token")
         if current and current not in seen:
@@ -167,6 +171,7 @@ def alive(a: Agent):
 def test_garbage_answers_neither_crash_nor_lose_a_punch(agent: Agent, devserver, case):
     a = agent
     status, body = GARBAGE[case]
+    open_window(a)
     sign_in(a)
     register_device(a)
     wait_dashboard(a)

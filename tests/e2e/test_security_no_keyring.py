@@ -4,7 +4,7 @@ Runs under `scripts/with-session --no-keyring`; skipped where a keyring runs."""
 import pytest
 from agent import Agent, wait_for
 from gi.repository import Gio, GLib
-from pages import page_text, sign_in
+from pages import open_window, page_text, sign_in
 from security_support import LoggedAgent, app_dirs, secret_hits
 
 
@@ -23,7 +23,12 @@ def test_sign_in_without_a_keyring_fails_visibly_and_keeps_nothing(devserver, tm
     a: Agent = LoggedAgent(log)
     try:
         wait_for(lambda: a.driver.execute_script("return !!window.__kelvo"), what="bridge in the page")
-        keyring_error = a.invoke("keychain_set", {"account": "probe", "secret": "x"})["error"]
+        open_window(a)
+        probe = a.invoke("keychain_set", {"account": "probe", "secret": "x"})
+        if "error" not in probe:
+            # The bus started a keyring on demand (an activatable service file).
+            pytest.skip("a Secret Service was activated on demand")
+        keyring_error = probe["error"]
         sign_in(a)
         wait_for(lambda: keyring_error in page_text(a), timeout=30, what="the keyring's error on the sign-in screen")
         assert "Welcome back" in page_text(a)
