@@ -30,7 +30,10 @@ def test_sign_in_without_a_keyring_fails_visibly_and_keeps_nothing(devserver, tm
             pytest.skip("a Secret Service was activated on demand")
         keyring_error = probe["error"]
         sign_in(a)
-        wait_for(lambda: keyring_error in page_text(a), timeout=30, what="the keyring's error on the sign-in screen")
+        try:
+            wait_for(lambda: keyring_error in page_text(a), timeout=30, what="the keyring's error")
+        except AssertionError:
+            raise AssertionError(f"{keyring_error!r} not on the sign-in screen: {page_text(a)!r}") from None
         assert "Welcome back" in page_text(a)
         assert a.invoke("get_platform") == {"ok": "linux"}
     finally:
