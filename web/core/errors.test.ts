@@ -10,7 +10,9 @@ describe('responseErrorText', () => {
     ['neither member', '{"detail":"x"}', 400, '{"detail":"x"}'],
     ['JSON array', '  ["a","b"] ', 400, '["a","b"]'],
     ['broken JSON', '{"error":', 500, '{"error":'],
-    ['HTML page', '\n<html>Bad gateway</html>\n', 502, '<html>Bad gateway</html>'],
+    // A markup error page is no message for a person: it counts as an empty body.
+    ['HTML page', '\n<!doctype html><html><title>502 Bad Gateway</title></html>\n', 502, 'Request failed (502)'],
+    ['HTML page, no status', '<html>Bad gateway</html>', undefined, 'Something went wrong'],
     ['plain text', '  Not found  ', 404, 'Not found'],
     ['empty with status', '', 502, 'Request failed (502)'],
     ['white space with status', '  \n', 404, 'Request failed (404)'],
@@ -87,7 +89,7 @@ describe('describeError', () => {
       'Something went wrong',
       'Could not refresh session — check your connection and try again',
     ],
-    ['<html>oops</html>', 500, 'Server error', SERVER],
+    ['<html>oops</html>', 500, 'Request failed', REQUEST],
     ['Unprocessable thing', 422, 'Something went wrong', 'Unprocessable thing'],
     ['', undefined, 'Something went wrong', 'Something went wrong'],
   ])('%j with status %s → %s', (raw, status, title, message) => {

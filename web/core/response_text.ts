@@ -7,9 +7,15 @@ function memberText(value: unknown, key: 'error' | 'message'): string | null {
   return typeof member === 'string' && member.trim() ? member.trim() : null;
 }
 
+// An error page of a proxy or server (HTML, XML) says nothing a person can use
+// and would fill the error box with markup: it counts as an empty body.
+function isMarkup(text: string): boolean {
+  return text.startsWith('<');
+}
+
 export function responseErrorText(text: string, status?: number | null): string {
   const trimmed = text.trim();
-  if (!trimmed) return status ? `Request failed (${status})` : 'Something went wrong';
+  if (!trimmed || isMarkup(trimmed)) return status ? `Request failed (${status})` : 'Something went wrong';
   if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
     try {
       const decoded: unknown = JSON.parse(trimmed);
