@@ -188,11 +188,12 @@ def test_garbage_answers_neither_crash_nor_lose_a_punch(agent: Agent, devserver,
     text = page_text(a)
     assert "Bad Gateway" not in text and "<html" not in text.lower() and "xxxxxxxx" not in text
     if status >= 400:
-        # Refused by the server: the user is told in the catalogue's words.
-        assert "Server error" in text
+        # Refused by the server: the user is told in the catalogue's words (the punch
+        # failure carries no status, so the markup page becomes "Request failed").
+        assert "Request failed" in text
     punched = applied(devserver, "attendance_punch")
     queued = a.invoke("outbox_count")["ok"]
-    shown = "Server error" in text
+    shown = "Request failed" in text
     # The punch was applied, waits in the outbox, or its failure is on screen
     # (a 200 from the fault injector is an answer without application: the
     # server claims success, so there is nothing the agent could keep).
