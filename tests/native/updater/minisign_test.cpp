@@ -1,4 +1,5 @@
 // Signatures made by the real minisign CLI, verified by our own code.
+#include <algorithm>
 #include "platform/updater/minisign.h"
 
 #include <sodium.h>
@@ -81,9 +82,13 @@ class Minisign : public ::testing::Test {
 };
 
 TEST_F(Minisign, PublicKeyIdMatchesTheOneMinisignPrints) {
-  EXPECT_EQ(key_->pub_base64.size(), 152u);
+  // minisign prints the key id without leading zeros, so one key in sixteen has a
+  // shorter comment line (and a public-key file shorter than the usual 152 in Base64).
+  std::string id = ms::key_id_hex(public_key(*key_).key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_LE(key_->pub_base64.size(), 152u);
   std::string comment = lines_of(read_file(key_->pub)).at(0);
-  EXPECT_EQ(comment, "untrusted comment: minisign public key " + ms::key_id_hex(public_key(*key_).key_id));
+  EXPECT_EQ(comment, "untrusted comment: minisign public key " + id);
   EXPECT_TRUE(ms::parse_public_key_file(read_file(key_->pub)).has_value());
 }
 
