@@ -40,6 +40,7 @@ def test_sign_in_without_a_keyring_fails_visibly_and_keeps_nothing(devserver, tm
         assert a.invoke("get_platform") == {"ok": "linux"}
     finally:
         a.quit()
-    tokens = [r for r in devserver.control("GET", "/requests")["requests"] if r["path"] == "/auth/v1/token"]
+    tokens = [r for r in devserver.control("GET", "/requests")["requests"]
+              if r["path"] == "/auth/v1/token" and r["method"] == "POST"]  # not the CORS preflight
     assert tokens and tokens[0]["status"] == 200  # the server did issue a session
     assert secret_hits(app_dirs() + [log], []) == []
