@@ -126,6 +126,23 @@ std::expected<void, SecretStoreError> add_item(SecretService* service, std::stri
   return {};
 }
 
+// The item a read of the pair returns: the first unlocked one. `locked` tells
+// whether a locked copy was passed over, which hides whether the item exists.
+struct UnlockedItem {
+  SecretItem* item = nullptr;
+  bool locked = false;
+};
+
+UnlockedItem first_unlocked(GList* items) {
+  UnlockedItem found;
+  for (GList* node = items; node != nullptr; node = node->next) {
+    auto* item = SECRET_ITEM(node->data);
+    if (!secret_item_get_locked(item)) return {item, found.locked};
+    found.locked = true;
+  }
+  return found;
+}
+
 class LibsecretStore final : public SecretStore {
  public:
   std::expected<std::optional<std::string>, SecretStoreError> read(std::string_view service,
@@ -134,21 +151,16 @@ class LibsecretStore final : public SecretStore {
     if (!connection) return std::unexpected(connection.error());
     auto items = search(connection->get(), service, account);
     if (!items) return std::unexpected(items.error());
-    bool saw_locked = false;
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
-      auto* item = SECRET_ITEM(node->data);
-      if (secret_item_get_locked(item)) {
-        saw_locked = true;
-        continue;
-      }
-      ValuePtr value(secret_item_get_secret(item));
+    const auto found = first_unlocked(items->get());
+    if (found.item) {
+      ValuePtr value(secret_item_get_secret(found.item));
       if (!value) return std::unexpected(SecretStoreError{SecretStoreError::Kind::failure, "secret could not be loaded"});
       gsize length = 0;
       const gchar* bytes = secret_value_get(value.get(), &length);
       return std::string(bytes, length);
     }
     // A locked keyring hides whether the item exists: that is not absence.
-    if (saw_locked) return std::unexpected(locked_error());
+    if (found.locked) return std::unexpected(locked_error());
     return std::nullopt;
   }
 
@@ -161,18 +173,13 @@ class LibsecretStore final : public SecretStore {
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     // Update the item a read of the pair would return, wherever it came
     // from (secret-tool, an earlier build); add one only when there is none.
-    bool saw_locked = false;
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
-      auto* item = SECRET_ITEM(node->data);
-      if (secret_item_get_locked(item)) {
-        saw_locked = true;
-        continue;
-      }
+    if (const auto found = first_unlocked(items->get()); found.item) {
       GError* error = nullptr;
-      if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error)) return std::unexpected(to_error(error));
+      if (!secret_item_set_secret_sync(found.item, value.get(), nullptr, &error)) return std::unexpected(to_error(error));
       return {};
+    } else if (found.locked) {
+      return std::unexpected(locked_error());
     }
-    if (saw_locked) return std::unexpected(locked_error());
     return add_item(connection->get(), service, account, value.get());
   }
 
