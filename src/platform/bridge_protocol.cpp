@@ -68,11 +68,10 @@ std::string bridge_client_script(std::string_view key, std::string_view window_l
   const post = window.webkit.messageHandlers[@HANDLER@].postMessage.bind(window.webkit.messageHandlers[@HANDLER@]);
   const listeners = new Map();
   let nextId = 1;
-  const invoke = async (cmd, args) => {
-    const reply = await post({ key, cmd, args: args ?? {} });
-    if (reply && reply.ok === true) return reply.value;
-    throw (reply && typeof reply.error === 'string') ? reply.error : 'Malformed reply from the native side';
-  };
+  // Resolves with the command's value; rejects with the error text itself.
+  const invoke = (cmd, args) => post({ key, cmd, args: args ?? {} }).catch((e) => {
+    throw (e && typeof e.message === 'string') ? e.message : String(e);
+  });
   const listen = (event, handler) => {
     const id = nextId++;
     if (!listeners.has(event)) listeners.set(event, new Map());

@@ -24,6 +24,9 @@ std::string draw_bridge_key();
 // Refuses, before looking at anything else, a message without the launch key.
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view json_text, std::string_view key);
 
+// A command's outcome as the bridge passes it to the window: {ok, value} or
+// {ok: false, error}. The window resolves the page's promise with the value or
+// rejects it with the error text.
 nlohmann::json bridge_reply_value(nlohmann::json value);
 nlohmann::json bridge_reply_error(std::string text);
 

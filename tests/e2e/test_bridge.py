@@ -8,7 +8,8 @@ from agent import Agent, wait_for
 
 RAW_POST = (
     "const done = arguments[arguments.length - 1];"
-    "window.webkit.messageHandlers.kelvo.postMessage(arguments[0]).then(done, e => done({thrown: String(e)}));"
+    "window.webkit.messageHandlers.kelvo.postMessage(arguments[0])"
+    ".then(r => done({reply: r}), e => done({refused: e && e.message}));"
 )
 
 
@@ -77,7 +78,7 @@ def test_calls_without_this_launchs_key_are_refused(ready: Agent):
                     {"key": "0" * 64, "cmd": "keychain_get", "args": {"account": "refresh_token"}},
                     {"key": None, "cmd": "plugin:window|show", "args": {"label": "main"}}):
         reply = a.driver.execute_async_script(RAW_POST, message)
-        assert reply == {"ok": False, "error": "refused: the call does not carry this launch's bridge key"}
+        assert reply == {"refused": "refused: the call does not carry this launch's bridge key"}
 
 
 def test_a_frame_of_another_origin_cannot_call(ready: Agent):
@@ -104,8 +105,10 @@ def test_a_frame_of_another_origin_cannot_call(ready: Agent):
     assert result["parentBridge"] == "blocked"
     assert result["own"] == "undefined"
     assert "top" not in json.dumps(result)
-    if "reply" in result:
-        assert result["reply"]["ok"] is False
+    # A refusal rejects the call; any value would mean the frame got through.
+    assert "reply" not in result
+    if "thrown" in result:
+        assert "refused" in result["thrown"]
 
 
 def test_navigation_away_from_own_pages_is_refused(ready: Agent, devserver):

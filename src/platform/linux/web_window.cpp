@@ -9,6 +9,20 @@ namespace {
 
 bool is_own_uri(std::string_view uri) { return uri.starts_with(std::string(kOrigin) + "/"); }
 
+// The command's value as the page's promise resolves with it. Scalars are made
+// directly; only objects and arrays take the engine's JSON parser.
+JSCValue* to_page_value(JSCContext* ctx, const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return jsc_value_new_null(ctx);
+    case nlohmann::json::value_t::boolean: return jsc_value_new_boolean(ctx, v.get<bool>());
+    case nlohmann::json::value_t::string: return jsc_value_new_string(ctx, v.get_ref<const std::string&>().c_str());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return jsc_value_new_number(ctx, v.get<double>());
+    default: return jsc_value_new_from_json(ctx, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  }
+}
+
 }  // namespace
 
 WebWindow::WebWindow(GtkApp& app, GtkApplication* gtk_app, WebKitWebContext* context, const WindowOptions& o,
@@ -135,10 +149,17 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message, Web
   GCharPtr text(jsc_value_to_json(message, 0));
   webkit_script_message_reply_ref(reply);
   GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+  // A value resolves the page's promise; an error text rejects it (the client
+  // turns the rejection back into the plain text).
   auto send = [reply, ctx = std::shared_ptr<JSCContext>(context.release(), g_object_unref)](
                   const nlohmann::json& answer) {
-    GObjectPtr<JSCValue> value(jsc_value_new_from_json(ctx.get(), answer.dump().c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+    if (answer.value("ok", false)) {
+      GObjectPtr<JSCValue> value(to_page_value(ctx.get(), answer["value"]));
+      webkit_script_message_reply_return_value(reply, value.get());
+    } else {
+      const auto* error = answer.contains("error") ? answer["error"].get_ptr<const std::string*>() : nullptr;
+      webkit_script_message_reply_return_error_message(reply, error ? error->c_str() : "refused");
+    }
     webkit_script_message_reply_unref(reply);
   };
   w->app_.handle_bridge_message(*w, text ? text.get() : "", std::move(send));
