@@ -1,6 +1,8 @@
 """outbox: 1,000 enqueues then 1,000 removes through the bridge, against the
 same statements through the sqlite3 C API (floor/outbox_sqlite.c) on a
-database in the same directory."""
+database in the same directory. A third subject, a bare webview whose
+script-message handler runs the same statements (floor/outbox_bridge_floor.c),
+is the engine's floor for doing this work behind a page at all."""
 import os
 import subprocess
 import json
@@ -11,6 +13,7 @@ N = int(os.environ.get("KELVO_BENCH_OUTBOX_ITEMS", "1000"))
 RUNS = int(os.environ.get("KELVO_BENCH_RUNS", "5"))
 GOAL = 1.15
 FLOOR = os.path.join(BUILD, "bench/outbox_sqlite")
+BRIDGE_FLOOR = os.path.join(BUILD, "bench/outbox_bridge_floor")
 LOOP = """const done = arguments[arguments.length - 1];
 const N = arguments[0], ids = [], stamp = Date.now();
 const payload = JSON.stringify({type: 'in', mode: 'office', device_id: 'bench', client_version: '0.1.0'});
@@ -29,11 +32,11 @@ def data_dir():
     return os.path.join(os.path.expanduser(os.environ.get("XDG_DATA_HOME", "~/.local/share")), APP_ID)
 
 
-def floor_run():
+def floor_run(program=FLOOR):
     db = os.path.join(data_dir(), "bench-floor.sqlite")
     try:
-        out = subprocess.run([FLOOR, db, str(N)], capture_output=True, text=True, check=True)
-        return json.loads(out.stdout)
+        out = subprocess.run([program, db, str(N)], capture_output=True, text=True, check=True, timeout=1200)
+        return json.loads(out.stdout.strip().splitlines()[-1])
     finally:
         for suffix in ("", "-journal", "-wal", "-shm"):
             if os.path.exists(db + suffix):
@@ -50,15 +53,18 @@ def main():
         pages.open_window(agent)
         agent.driver.set_script_timeout(1200)
         results = interleave(RUNS, {"agent": lambda: agent.driver.execute_async_script(LOOP, N),
-                                    "sqlite": floor_run})
+                                    "sqlite": floor_run,
+                                    "bridge_floor": lambda: floor_run(BRIDGE_FLOOR)})
         assert agent.invoke("outbox_count") == {"ok": 0}
     finally:
         agent.quit()
     fig = {f"{who}_{k}": median([r[k] for r in results[who]]) for who in results
            for k in ("enqueue_ms", "remove_ms")}
-    a, b = median([total(r) for r in results["agent"]]), median([total(r) for r in results["sqlite"]])
+    a, b, c = (median([total(r) for r in results[who]]) for who in ("agent", "sqlite", "bridge_floor"))
     show("outbox 1,000 + 1,000 (ms)", a, "sqlite3 C API", b)
-    save("outbox", {**fig, "agent_total_ms": a, "sqlite_total_ms": b, "ratio": a / b, "items": N, "runs": RUNS,
+    show("outbox 1,000 + 1,000 (ms)", a, "bare webview handler, same statements", c)
+    save("outbox", {**fig, "agent_total_ms": a, "sqlite_total_ms": b, "bridge_floor_total_ms": c,
+                    "ratio": a / b, "ratio_to_bridge_floor": a / c, "items": N, "runs": RUNS,
                     "samples": results, "goal": f"<= {GOAL} x sqlite3", "met": a / b <= GOAL})
 
 
