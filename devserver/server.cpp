@@ -42,8 +42,12 @@ const char* reason_phrase(int status) {
   }
 }
 
+// A fault is answered before routing, so the request's body is never read.
+// The answer tells the client to close the connection: kept alive, the unread
+// body would be taken as the start of the client's next request on it.
 void answer_fault(const Fault& fault, httplib::Response& res) {
   res.status = fault.status;
+  res.set_header("Connection", "close");
   if (fault.body)
     res.set_content(*fault.body, "application/json");
   else
@@ -77,6 +81,9 @@ Handled before_routing(Context& ctx, const httplib::Request& req, httplib::Respo
 }
 
 void after_routing(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  // No request line parsed: the unread rest of a faulted request's body, read
+  // from its connection before the client closed it. Not a request to log.
+  if (req.path.empty()) return;
   if (is_control(req)) return;
   if (req.path.starts_with("/auth/v1")) res.set_header("X-Supabase-Api-Version", "2024-01-01");
   cors::add_headers(req, res, ctx.options.allowed_origins);

@@ -57,6 +57,45 @@ TEST(DevserverControl, FaultsAnswerTheGivenStatusForTheGivenNumberOfRequests) {
   EXPECT_EQ(server.post("/control/fail", {{"status", 500}}).status, 400);
 }
 
+// A fault is answered before the request's body is read. On a kept-alive
+// connection (as a webview keeps them) the unread body must not become the
+// start of the next request.
+TEST(DevserverControl, AFaultedRequestsBodyDoesNotSpillIntoTheNextRequestOnItsConnection) {
+  DevServer server;
+  auto h = DevServer::api_headers(server.token_for());
+  for (const char* path : {"/api/v1/attendance", "/api/v1/timers/stop"})
+    ASSERT_EQ(server.post("/control/fail", {{"method", "POST"}, {"path", path}, {"status", 502},
+                                            {"body", "<html><body>Bad gateway</body></html>"}})
+                  .status,
+              200);
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_keep_alive(true);
+  // Bodies larger than the server's read buffer, so part of each is surely left unread.
+  const std::string padding(64 * 1024, 'x');
+  auto punch = client.Post("/api/v1/attendance", h,
+                           json{{"type", "in"}, {"mode", "office"}, {"note", padding}}.dump(), "application/json");
+  ASSERT_TRUE(punch);
+  EXPECT_EQ(punch->status, 502);
+  auto me = client.Get("/api/v1/me", h);
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200);
+  auto stop = client.Post("/api/v1/timers/stop", h, json{{"entry_id", 1}, {"note", padding}}.dump(),
+                          "application/json");
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->status, 502);
+  auto probe = client.Options("/api/v1/me");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, 204);
+
+  auto log = server.get("/control/requests").body["requests"];
+  std::vector<std::string> seen;
+  for (const auto& r : log)
+    seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+  EXPECT_EQ(seen, (std::vector<std::string>{"POST /auth/v1/token", "POST /api/v1/attendance",
+                                            "GET /api/v1/me", "POST /api/v1/timers/stop",
+                                            "OPTIONS /api/v1/me"}));
+}
+
 TEST(DevserverControl, ResetClearsFaultsAndTheLogButNotTheData) {
   DevServer server;
   auto token = server.token_for();
