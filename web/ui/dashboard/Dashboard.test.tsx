@@ -55,7 +55,7 @@ describe('Dashboard', () => {
     expect(screen.getByRole('button', { name: 'Start timer' })).toBeTruthy();
   });
 
-  it('a queued stop shows the queue notice, then "Timer stopped", and keeps the timer until a poll says otherwise', async () => {
+  it('a queued stop shows only the queue notice and keeps the timer until a poll says otherwise', async () => {
     const fake = mount({ getActiveTimer: vi.fn(async () => timer) });
     fake.services.stopTimer = vi.fn(async () => {
       fake.services.publishNotice('Offline — action queued for sync.');
@@ -64,8 +64,8 @@ describe('Dashboard', () => {
     await flush();
     fireEvent.click(screen.getByRole('button', { name: 'Stop timer' }));
     await flush();
-    expect(fake.notices).toEqual(['Offline — action queued for sync.', 'Timer stopped']);
-    expect(screen.getByRole('status').textContent).toBe('Timer stopped');
+    expect(fake.notices).toEqual(['Offline — action queued for sync.']);
+    expect(screen.getByRole('status').textContent).toBe('Offline — action queued for sync.');
     expect(screen.getByText('Landing page')).toBeTruthy();
   });
 

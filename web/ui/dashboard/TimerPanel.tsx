@@ -85,8 +85,10 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     setBusy(true);
     setError(null);
     try {
-      await services.stopTimer(timer?.id);
-      services.publishNotice('Timer stopped');
+      // A queued stop is announced by the queue itself ("queued for sync");
+      // "Timer stopped" would hide that and claim what has not happened yet.
+      const outcome = await services.stopTimer(timer?.id);
+      if (outcome === 'online') services.publishNotice('Timer stopped');
       void poll();
     } catch (failure) {
       setError(failureText(failure, 'Stop failed'));
