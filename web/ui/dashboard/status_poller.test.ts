@@ -54,6 +54,26 @@ describe('mergePoll', () => {
     expect(next).toMatchObject({ me: null, loading: false, error: text });
   });
 
+  it.each([
+    ['an array as the timer', { timer: ok([1] as never) }],
+    ['a timer without an id', { timer: ok({ task_title: 'T', elapsed_seconds: 5 } as never) }],
+    ['a timer with a text clock', { timer: ok({ ...timer, id: 'e2', elapsed_seconds: '5' } as never) }],
+    ['"yes" as the punched-in flag', { attendance: ok({ is_punched_in: 'yes' } as never) }],
+    ['attendance as a number', { attendance: ok(7 as never) }],
+    ['an object as the total', { todaySummary: ok({ total_minutes: {} } as never) }],
+  ] as const)('keeps the old value when the answer is not the record (%s)', (_case, override) => {
+    const good = { timer: ok(timer), attendance: ok({ is_punched_in: true }), todaySummary: ok({ total_minutes: 30 }) };
+    const next = mergePoll(loaded, results({ ...good, ...override }));
+    expect(next.timer).toBe(timer);
+    expect(next.attendance).toEqual({ is_punched_in: true });
+    expect(next.todaySummary).toEqual({ total_minutes: 30 });
+  });
+
+  it('takes a timer whose id is a number, as the API sends it', () => {
+    const numbered = { ...timer, id: 12 as never };
+    expect(mergePoll(INITIAL_POLL, results({ timer: ok(numbered) })).timer).toBe(numbered);
+  });
+
   it('counts a poll as an update only when a record arrived', () => {
     const allFailed = results({
       me: failed('a'),
@@ -63,5 +83,7 @@ describe('mergePoll', () => {
     });
     expect(mergePoll(loaded, allFailed).updates).toBe(1);
     expect(mergePoll(loaded, results({ me: failed('a') })).updates).toBe(2);
+    const onlyGarbage = { ...allFailed, attendance: ok({ is_punched_in: 'yes' } as never) };
+    expect(mergePoll(loaded, onlyGarbage).updates).toBe(1);
   });
 });

@@ -41,16 +41,36 @@ export const INITIAL_POLL: PollState = {
   updates: 0,
 };
 
-const pick = <T>(result: PromiseSettledResult<T>, old: T): T => (result.status === 'fulfilled' ? result.value : old);
+type Polled = 'me' | 'timer' | 'attendance' | 'todaySummary';
+
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
+
+// An answer that is not the record the screens read (a 200 with the wrong
+// shape or types) counts as a failed request: shown, an array as the timer
+// would be a running timer without a task and with a NaN clock.
+const wellFormed: Record<Polled, (v: unknown) => boolean> = {
+  me: () => true,
+  timer: (v) =>
+    v === null || (isObject(v) && ['string', 'number'].includes(typeof v.id) && Number.isFinite(v.elapsed_seconds)),
+  attendance: (v) => isObject(v) && typeof v.is_punched_in === 'boolean',
+  todaySummary: (v) => isObject(v) && Number.isFinite(v.total_minutes),
+};
+
+const usable = (result: PromiseSettledResult<unknown>, key: Polled): boolean =>
+  result.status === 'fulfilled' && wellFormed[key](result.value);
+
+const pick = <T>(result: PromiseSettledResult<T>, key: Polled, old: T): T =>
+  result.status === 'fulfilled' && usable(result, key) ? result.value : old;
 
 export function mergePoll(prev: PollState, r: PollResults): PollState {
-  const me = pick(r.me, prev.me);
-  const anyNew = [r.me, r.timer, r.attendance, r.todaySummary].some((x) => x.status === 'fulfilled');
+  const me = pick(r.me, 'me', prev.me);
+  const anyNew = (['me', 'timer', 'attendance', 'todaySummary'] as const).some((key) => usable(r[key], key));
   return {
     me,
-    timer: pick(r.timer, prev.timer) ?? null,
-    attendance: pick(r.attendance, prev.attendance),
-    todaySummary: pick(r.todaySummary, prev.todaySummary),
+    timer: pick(r.timer, 'timer', prev.timer) ?? null,
+    attendance: pick(r.attendance, 'attendance', prev.attendance),
+    todaySummary: pick(r.todaySummary, 'todaySummary', prev.todaySummary),
     loading: false,
     error: r.me.status === 'rejected' && !me ? failureText(r.me.reason, 'Failed to load status') : null,
     updates: prev.updates + (anyNew ? 1 : 0),
