@@ -75,6 +75,20 @@ def start_timer(agent: Agent):
     wait_for(lambda: button(agent, "Stop timer"), timeout=30, what="timer running")
 
 
+def card_text(agent: Agent, title_id):
+    """The text of the dashboard card headed by the element with that id ('attendance-title', 'timer-title')."""
+    return agent.driver.execute_script(
+        "const card = document.querySelector(`section[aria-labelledby=\"${arguments[0]}\"]`);"
+        "return card ? card.textContent : '';", title_id) or ""
+
+
+def clock_badge(agent: Agent):
+    """The attendance card's badge: 'On clock' or 'Off clock' as last polled."""
+    return agent.driver.execute_script(
+        "const b = document.querySelector('section[aria-labelledby=\"attendance-title\"] .badge');"
+        "return b ? b.textContent.trim() : null;")
+
+
 class NotificationServer:
     """The test notification server in its own process; `received()` lists the Notify calls."""
 
