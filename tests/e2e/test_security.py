@@ -5,7 +5,9 @@ import os
 
 import pytest
 from agent import Agent, wait_for
-from pages import open_window, click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied
+from dashboard_steps import button, button_state, card_text, clock_badge, press, start_timer
+from pages import (open_window, click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied,
+                   requests_to)
 from security_support import LoggedAgent, app_dirs, keyring_secret, random_key, secret_hits
 
 RAW_POST = (
@@ -162,15 +164,31 @@ GARBAGE = {
 POLLED = ["/api/v1/attendance/today", "/api/v1/timers/active", "/api/v1/timers/today-summary"]
 
 
+TIMER_START, TIMER_STOP = "/api/v1/timers/start", "/api/v1/timers/stop"
+
+
 def alive(a: Agent):
     assert a.owner() is not None
     assert a.invoke("get_platform") == {"ok": "linux"}
 
 
+def shows_no_garbage(a: Agent):
+    text = page_text(a)
+    assert "Bad Gateway" not in text and "<html" not in text.lower() and "xxxxxxxx" not in text
+    assert "is_punched_in" not in text and '"punches"' not in text, "an answer body reached the screen"
+
+
+def sent(devserver, path):
+    wait_for(lambda: requests_to(devserver, "POST", path), what=f"POST {path} reached the server")
+
+
 @pytest.mark.parametrize("case", GARBAGE)
-def test_garbage_answers_neither_crash_nor_lose_a_punch(agent: Agent, devserver, case):
+def test_garbage_answers_neither_crash_nor_lose_an_action(agent: Agent, devserver, case):
+    """The status polls and the punch, then the timer start, then the stop of a
+    running timer meet the same garbage answer."""
     a = agent
     status, body = GARBAGE[case]
+    refused = status >= 400
     open_window(a)
     sign_in(a)
     register_device(a)
@@ -180,26 +198,61 @@ def test_garbage_answers_neither_crash_nor_lose_a_punch(agent: Agent, devserver,
     devserver.control("POST", "/fail", {"method": "POST", "path": "/api/v1/attendance", "status": status,
                                         "body": body})
     click(a, "Office")
-    wait_for(lambda: any(r["path"] == "/api/v1/attendance" and r["method"] == "POST"
-                         for r in devserver.control("GET", "/requests")["requests"]),
-             what="the punch reached the server")
+    sent(devserver, "/api/v1/attendance")
     a.driver.execute_async_script("const d = arguments[arguments.length - 1]; setTimeout(d, 2000);")
     alive(a)
-    text = page_text(a)
-    assert "Bad Gateway" not in text and "<html" not in text.lower() and "xxxxxxxx" not in text
-    if status >= 400:
+    shows_no_garbage(a)
+    if refused:
         # Refused by the server: the user is told in the catalogue's words (the punch
         # failure carries no status, so the markup page becomes "Request failed").
-        assert "Request failed" in text
+        assert "Request failed" in card_text(a, "attendance-title")
     punched = applied(devserver, "attendance_punch")
     queued = a.invoke("outbox_count")["ok"]
-    shown = "Request failed" in text
+    shown = "Request failed" in card_text(a, "attendance-title")
     # The punch was applied, waits in the outbox, or its failure is on screen
     # (a 200 from the fault injector is an answer without application: the
     # server claims success, so there is nothing the agent could keep).
     assert punched or queued or shown or status == 200
-    # Once the API is sane again the dashboard shows the server's truth.
+
+    # The timer start: once it has settled the start form is usable again.
+    devserver.control("POST", "/fail", {"method": "POST", "path": TIMER_START, "status": status, "body": body})
+    press(a, "Start timer")
+    sent(devserver, TIMER_START)
+    wait_for(lambda: button_state(a, "Start timer") is not None, what="start form usable after the start")
+    alive(a)
+    shows_no_garbage(a)
+    if refused:
+        assert "Request failed" in card_text(a, "timer-title")
+
+    # With a sane server a timer runs; then its stop meets the same answer.
     devserver.control("POST", "/reset", {})
-    wait_for(lambda: ("Off clock" if not punched else "On clock") in page_text(a), timeout=60,
-             what="dashboard back in step with the server")
+    start_timer(a)
+    devserver.control("POST", "/fail", {"method": "POST", "path": TIMER_STOP, "status": status, "body": body})
+    press(a, "Stop timer")
+    sent(devserver, TIMER_STOP)
+    wait_for(lambda: button_state(a, "Stop timer") is not None or button_state(a, "Start timer") is not None,
+             what="the stop settled")
+    alive(a)
+    shows_no_garbage(a)
+    if refused:
+        assert "Request failed" in card_text(a, "timer-title")
+    # Not lost: applied, queued, or the timer is still on screen with its stop
+    # button, so the user can try again.
+    assert (applied(devserver, "timer_stop") or a.invoke("outbox_count")["ok"]
+            or button_state(a, "Stop timer") is not None)
+
+    # Once the API is sane again the dashboard shows the server's truth, and
+    # stopping again ends the one timer that was started.
+    devserver.control("POST", "/reset", {})
+    started = applied(devserver, "timer_start")
+    assert len(started) == 1
+    if not applied(devserver, "timer_stop"):
+        press(a, "Stop timer")
+    wait_for(lambda: button(a, "Start timer") is not None and button(a, "Stop timer") is None, timeout=30,
+             what="the timer shown stopped")
+    stops = applied(devserver, "timer_stop")
+    assert [s["detail"]["id"] for s in stops] == [started[0]["detail"]["id"]]
+    wait_for(lambda: clock_badge(a) == ("On clock" if punched else "Off clock"), timeout=60,
+             what="attendance back in step with the server")
+    assert a.invoke("outbox_count")["ok"] == 0
     alive(a)
