@@ -12,10 +12,11 @@ from security_support import LoggedAgent, app_dirs, keyring_secret, random_key, 
 
 RAW_POST = (
     "const done = arguments[arguments.length - 1];"
-    "window.webkit.messageHandlers.kelvo.postMessage(arguments[0]).then(done, e => done({thrown: String(e)}));"
+    "window.webkit.messageHandlers.kelvo.postMessage(arguments[0])"
+    ".then(r => done({reply: r}), e => done({refused: e && e.message}));"
 )
-NOT_OWN_PAGE = {"ok": False, "error": "refused: the calling page is not one of the application's own pages"}
-NOT_THIS_KEY = {"ok": False, "error": "refused: the call does not carry this launch's bridge key"}
+NOT_OWN_PAGE = {"refused": "refused: the calling page is not one of the application's own pages"}
+NOT_THIS_KEY = {"refused": "refused: the call does not carry this launch's bridge key"}
 
 
 @pytest.fixture
@@ -79,7 +80,7 @@ def test_frame_of_a_real_outside_origin_is_not_loaded_and_cannot_call(ready: Age
     # origin, and the outside server never saw the request.
     assert result["where"] == "about:blank"
     assert not [r for r in devserver.control("GET", "/requests")["requests"] if r["path"].endswith("frame-probe")]
-    assert result.get("reply") == NOT_THIS_KEY or "thrown" in result
+    assert "reply" not in result
 
 
 def test_window_open_of_an_outside_url_creates_no_window(ready: Agent, devserver):
