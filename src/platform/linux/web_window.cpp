@@ -45,6 +45,10 @@ WebWindow::WebWindow(GtkApp& app, GtkApplication* gtk_app, WebKitWebContext* con
   auto* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Small static screens with one ticking figure: painting just what changed
+  // costs a fraction of compositing the whole view each frame (and keeps no
+  // GL context per window), which matters for an agent open all day.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef KELVO_TEST_BUILD
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);  // the update tests read page warnings
 #endif
