@@ -2,6 +2,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../native/bridge';
 import { ApiClient, ApiClientError } from './api_client';
+import { describeError } from './errors';
 import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
@@ -92,6 +93,16 @@ describe('answers', () => {
     const error = await failure(api.getMe());
     expect(error).toBeInstanceOf(ApiClientError);
     expect([error.name, error.message, error.status]).toEqual(['ApiClientError', 'Already punched in', 409]);
+  });
+
+  it.each([
+    ['cut off', '{"timer": {"id": "e1", "ta'],
+    ['a markup page', '<html><body>OK</body></html>'],
+  ])('a success whose body is not JSON (%s) fails as a request in the catalogue\'s words', async (_case, body) => {
+    apiAnswer = () => ({ status: 200, body });
+    const error = await failure(api.request('/timers/start', { method: 'POST', body: '{}' }));
+    expect([error.message, error.status]).toEqual(['Request failed (200)', 200]);
+    expect(describeError(error.message, error.status).title).toBe('Request failed');
   });
 
   it('no answer gives status 0 with the failure text', async () => {

@@ -99,7 +99,14 @@ export class ApiClient {
       throw new ApiClientError(responseErrorText(body, response.status), response.status);
     }
     if (response.status === 204) return undefined as T;
-    return (await response.json()) as T;
+    // A success whose body is not JSON (a proxy's page, a cut-off answer) is a
+    // failed request in the catalogue's words, not the engine's parser message.
+    const text = await response.text();
+    try {
+      return JSON.parse(text) as T;
+    } catch {
+      throw new ApiClientError(`Request failed (${response.status})`, response.status);
+    }
   }
 
   private async retryAfterRefresh<T>(path: string, options: RequestOptions): Promise<T> {
