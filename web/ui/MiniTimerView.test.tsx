@@ -49,6 +49,17 @@ describe('MiniTimerView', () => {
     expect(text('Stop')).toBeNull();
   });
 
+  it('keeps what it shows when a poll answers a timer of the wrong shape', async () => {
+    const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => timer());
+    await mount({ getActiveTimer });
+    for (const garbage of [[1], { id: 'x' }, 'yes']) {
+      getActiveTimer.mockResolvedValue(garbage as unknown as ActiveTimer);
+      await advance(5_000);
+      expect(text('Write offline queue tests')).not.toBeNull();
+      expect(screen.queryByText(/NaN/)).toBeNull();
+    }
+  });
+
   it('shows a running timer that ticks every second and is set again from each 5 s poll', async () => {
     const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => null);
     await mount({ getActiveTimer });

@@ -3,6 +3,7 @@
 // interface with its own session, restored from the keychain at its first
 // request.
 import { useContext, useEffect, useState } from 'preact/hooks';
+import { isTimerAnswer } from './dashboard/status_poller';
 import { formatElapsed } from './format';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
@@ -18,14 +19,14 @@ function ExpandIcon() {
   );
 }
 
-/** The running timer: fetched now and every 5 s; a failed fetch changes nothing. */
+/** The running timer: fetched now and every 5 s; a failed fetch or a malformed answer changes nothing. */
 function usePolledTimer(services: UiServices) {
   const [timer, setTimer] = useState<ActiveTimer | null>(null);
   useEffect(() => {
     let alive = true;
     const poll = () =>
       services.getActiveTimer().then(
-        (t) => alive && setTimer(t ?? null),
+        (t) => alive && isTimerAnswer(t ?? null) && setTimer(t ?? null),
         () => {},
       );
     void poll();

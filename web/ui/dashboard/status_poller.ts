@@ -49,10 +49,13 @@ const isObject = (v: unknown): v is Record<string, unknown> =>
 // An answer that is not the record the screens read (a 200 with the wrong
 // shape or types) counts as a failed request: shown, an array as the timer
 // would be a running timer without a task and with a NaN clock.
+/** Whether an active-timer answer is one the screens can show: none, or a record with an id and a count. */
+export const isTimerAnswer = (v: unknown): boolean =>
+  v === null || (isObject(v) && ['string', 'number'].includes(typeof v.id) && Number.isFinite(v.elapsed_seconds));
+
 const wellFormed: Record<Polled, (v: unknown) => boolean> = {
   me: () => true,
-  timer: (v) =>
-    v === null || (isObject(v) && ['string', 'number'].includes(typeof v.id) && Number.isFinite(v.elapsed_seconds)),
+  timer: isTimerAnswer,
   attendance: (v) => isObject(v) && typeof v.is_punched_in === 'boolean',
   todaySummary: (v) => isObject(v) && Number.isFinite(v.total_minutes),
 };
