@@ -4,10 +4,9 @@
 // request.
 import { useContext, useEffect, useState } from 'preact/hooks';
 import { isTimerAnswer } from './dashboard/status_poller';
-import { formatElapsed } from './format';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
-import { useElapsed } from './use_elapsed';
+import { ElapsedText } from './components/ElapsedText';
 
 export const MINI_POLL_MS = 5_000;
 
@@ -44,7 +43,6 @@ function MiniTimerBar() {
   const services = useServices();
   const switcher = services.windowSwitcher;
   const [timer, setTimer] = usePolledTimer(services);
-  const elapsed = useElapsed(timer);
   const [pinned, setPinned] = useState(true);
   const [stopping, setStopping] = useState(false);
 
@@ -90,7 +88,7 @@ function MiniTimerBar() {
             <p class="mini-timer__project">{timer.project_name}</p>
             <p class="mini-timer__task">{timer.task_title}</p>
             <p class="mini-timer__elapsed" aria-live="off">
-              {formatElapsed(elapsed)}
+              <ElapsedText timer={timer} />
             </p>
           </>
         ) : (

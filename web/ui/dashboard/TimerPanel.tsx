@@ -5,13 +5,12 @@ import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { SearchableSelect } from '../components/SearchableSelect';
 import { ToggleSwitch } from '../components/ToggleSwitch';
-import { formatElapsed } from '../format';
 import { toggleMiniTimer } from '../mini_timer_switch';
 import { failureText, useServices, type ActiveTimer, type ProjectSummary, type TaskSummary } from '../services';
 import { RecentTasks } from './RecentTasks';
 import { pushRecentTask, readRecentTasks } from './recent_tasks';
 import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choice';
-import { useElapsed } from '../use_elapsed';
+import { ElapsedText } from '../components/ElapsedText';
 
 interface Props {
   allowed: boolean;
@@ -35,7 +34,6 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [recent, setRecent] = useState(() => readRecentTasks());
-  const elapsed = useElapsed(timer);
 
   useEffect(() => {
     if (!allowed) return;
@@ -128,7 +126,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
           <p class="running-timer__project">{timer.project_name}</p>
           {timer.note && <p class="running-timer__note">{timer.note}</p>}
           <p class="running-timer__elapsed" aria-live="off">
-            {formatElapsed(elapsed)}
+            <ElapsedText timer={timer} />
           </p>
           <ActionButton variant="secondary" fullWidth disabled={busy} busy={busy} onClick={stop}>
             Stop timer
