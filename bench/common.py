@@ -102,6 +102,20 @@ def pss_kb(pids):
     return total
 
 
+def uss_kb(pids):
+    """Memory private to the processes (not shared with any other): what a leak grows, and
+    unlike PSS it does not move when an unrelated process mapping the same libraries starts or ends."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                total += sum(int(line.split()[1]) for line in f
+                             if line.startswith(("Private_Clean:", "Private_Dirty:")))
+        except OSError:
+            pass
+    return total
+
+
 def cpu_seconds(pids):
     """User and system time of the processes, with that of their reaped children."""
     total = 0

@@ -31,17 +31,29 @@ def row(r, name):
                 f"MiniBrowser {r['minibrowser_mb']:.1f} MB; Chromium {r['chromium_mb']:.1f} MB",
                 f"{r['ratio_minibrowser']:.2f}; {r['ratio_chromium']:.2f}")
     if name == "idle_cpu":
-        return ("idle CPU", f"hidden {r['hidden_pct']:.3f} %; shown {r['shown_pct']:.3f} %", "—", "—")
+        floor = (f"bare WebKit view: hidden, static page {r['floor_hidden_pct']:.3f} %; shown, a count ticking "
+                 f"every second {r['floor_shown_pct']:.3f} %") if "floor_hidden_pct" in r else "—"
+        ratio = (f"{r['hidden_pct'] / r['floor_hidden_pct']:.2f}; {r['shown_pct'] / r['floor_shown_pct']:.2f}"
+                 if r.get("floor_hidden_pct") and r.get("floor_shown_pct") else "—")
+        return ("idle CPU", f"hidden {r['hidden_pct']:.3f} %; shown {r['shown_pct']:.3f} %", floor, ratio)
     if name == "bridge":
+        floor = (f"floor under WebDriver p50 {r['floor_automated_p50_ms']:.3f} ms, p99 {r['floor_automated_p99_ms']:.3f} ms; "
+                 if "floor_automated_p50_ms" in r else "")
         return ("bridge latency", f"p50 {r['agent_p50_ms']:.3f} ms; p99 {r['agent_p99_ms']:.3f} ms",
-                f"floor p50 {r['floor_p50_ms']:.3f} ms; p99 {r['floor_p99_ms']:.3f} ms", f"{r['ratio']:.2f}")
+                floor + f"floor alone p50 {r['floor_p50_ms']:.3f} ms, p99 {r['floor_p99_ms']:.3f} ms", f"{r['ratio']:.2f}")
     if name == "outbox":
+        if "bridge_floor_total_ms" in r:
+            return ("outbox", f"{r['agent_total_ms']:.0f} ms",
+                    f"sqlite3 C API {r['sqlite_total_ms']:.0f} ms; bare webview handler, same statements "
+                    f"{r['bridge_floor_total_ms']:.0f} ms", f"{r['ratio']:.2f}; {r['ratio_to_bridge_floor']:.2f}")
         return ("outbox", f"{r['agent_total_ms']:.0f} ms", f"sqlite3 C API {r['sqlite_total_ms']:.0f} ms",
                 f"{r['ratio']:.2f}")
     if name == "replay":
         return ("replay", f"{r['agent_s']:.2f} s", f"plain HTTP client {r['http_client_s']:.2f} s", f"{r['ratio']:.2f}")
     if name == "soak":
-        return (f"soak ({r['minutes']:g} min)", f"{r['growth_mb']:+.2f} MB ({r['start_mb']:.1f} → {r['end_mb']:.1f})",
+        pss = (f"; PSS {r['pss_start_mb']:.1f} → {r['pss_end_mb']:.1f}" if "pss_start_mb" in r else "")
+        return (f"soak ({r['minutes']:g} min)",
+                f"{r['growth_mb']:+.2f} MB {r.get('measure', 'PSS')} ({r['start_mb']:.1f} → {r['end_mb']:.1f}{pss})",
                 "—", "—")
 
 
@@ -71,14 +83,19 @@ def plots(res):
                      "plot DATA u 0:2:xtic(1) w boxes notitle", data)))
     if "bridge" in res:
         b = res["bridge"]
-        data = (f"p50\t{b['agent_p50_ms']}\t{b['floor_p50_ms']}\np99\t{b['agent_p99_ms']}\t{b['floor_p99_ms']}\n")
+        auto = lambda p: b.get(f"floor_automated_{p}_ms", b[f"floor_{p}_ms"])  # noqa: E731
+        data = (f"p50\t{b['agent_p50_ms']}\t{auto('p50')}\t{b['floor_p50_ms']}\n"
+                f"p99\t{b['agent_p99_ms']}\t{auto('p99')}\t{b['floor_p99_ms']}\n")
         made.append(("Bridge round trip (ms, median of runs)", gnuplot("bridge",
                      "set style data histograms; set style fill solid 0.6; set yrange [0:*]; set ylabel 'ms'\n"
-                     "plot DATA u 2:xtic(1) t 'kelvo-time', DATA u 3 t 'floor'", data)))
+                     "plot DATA u 2:xtic(1) t 'kelvo-time', DATA u 3 t 'floor under WebDriver', "
+                     "DATA u 4 t 'floor alone'", data)))
     if "soak" in res:
-        data = "".join(f"{t}\t{mb}\n" for t, mb in res["soak"]["samples"])
-        made.append(("Soak: PSS over time (MB)", gnuplot("soak", "set xlabel 'minutes'; set ylabel 'MB'\n"
-                     "plot DATA u 1:2 w lp t 'kelvo-time PSS'", data)))
+        samples = res["soak"]["samples"]
+        data = "".join("\t".join(str(x) for x in s) + "\n" for s in samples)
+        lines = "plot DATA u 1:2 w lp t 'private (USS)'" + (", DATA u 1:3 w lp t 'PSS'" if len(samples[0]) > 2 else "")
+        made.append(("Soak: memory over time (MB)", gnuplot("soak", "set xlabel 'minutes'; set ylabel 'MB'\n" + lines,
+                                                            data)))
     return made
 
 
