@@ -102,15 +102,15 @@ def pss_kb(pids):
     return total
 
 
-def uss_kb(pids):
-    """Memory private to the processes (not shared with any other): what a leak grows, and
-    unlike PSS it does not move when an unrelated process mapping the same libraries starts or ends."""
+def private_dirty_kb(pids):
+    """Pages the processes wrote and share with no one (heaps, stacks, caches): what a leak
+    grows. Unlike PSS, and unlike private clean pages of libraries, it does not move when
+    an unrelated process mapping the same libraries starts or ends."""
     total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += sum(int(line.split()[1]) for line in f
-                             if line.startswith(("Private_Clean:", "Private_Dirty:")))
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:"))
         except OSError:
             pass
     return total

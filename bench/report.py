@@ -93,7 +93,7 @@ def plots(res):
     if "soak" in res:
         samples = res["soak"]["samples"]
         data = "".join("\t".join(str(x) for x in s) + "\n" for s in samples)
-        lines = "plot DATA u 1:2 w lp t 'private (USS)'" + (", DATA u 1:3 w lp t 'PSS'" if len(samples[0]) > 2 else "")
+        lines = "plot DATA u 1:2 w lp t 'private dirty'" + (", DATA u 1:3 w lp t 'PSS'" if len(samples[0]) > 2 else "")
         made.append(("Soak: memory over time (MB)", gnuplot("soak", "set xlabel 'minutes'; set ylabel 'MB'\n" + lines,
                                                             data)))
     return made
