@@ -178,8 +178,13 @@ TEST_F(Minisign, RefusesMalformedInput) {
     EXPECT_FALSE(ms::decode_base64(bad_b64).has_value()) << bad_b64;
   EXPECT_EQ(ms::decode_base64("QQ==").value(), "A");
 
-  std::string pub_b64 = key_->pub_base64;
-  EXPECT_FALSE(ms::parse_public_key(pub_b64.substr(0, 148)).has_value());
+  // A key line cut short. (Cutting the Base64 of the whole file at a fixed
+  // length only sometimes reached the key line: the comment's length follows
+  // the random key id.)
+  const auto pub_lines = lines_of(read_file(key_->pub));
+  EXPECT_FALSE(ms::parse_public_key(
+                   encode_base64(pub_lines[0] + "\n" + pub_lines[1].substr(0, pub_lines[1].size() - 4) + "\n"))
+                   .has_value());
   EXPECT_FALSE(ms::parse_public_key(encode_base64("untrusted comment: x\nRWQ=\n")).has_value());
   EXPECT_FALSE(ms::parse_public_key(encode_base64(lines_of(read_file(key_->pub))[1])).has_value());
 }
