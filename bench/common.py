@@ -91,29 +91,27 @@ def tree(root):
     return found
 
 
-def pss_kb(pids):
+def _smaps_kb(pids, field):
+    """One smaps_rollup field summed over the processes (those gone meanwhile count 0)."""
     total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                total += sum(int(line.split()[1]) for line in f if line.startswith(field))
         except OSError:
             pass
     return total
+
+
+def pss_kb(pids):
+    return _smaps_kb(pids, "Pss:")
 
 
 def private_dirty_kb(pids):
     """Pages the processes wrote and share with no one (heaps, stacks, caches): what a leak
     grows. Unlike PSS, and unlike private clean pages of libraries, it does not move when
     an unrelated process mapping the same libraries starts or ends."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:"))
-        except OSError:
-            pass
-    return total
+    return _smaps_kb(pids, "Private_Dirty:")
 
 
 def cpu_seconds(pids):
