@@ -10,14 +10,16 @@ set(kelvo_archive ${KELVO_DIST_DIR}/kelvo-time-${KELVO_VERSION}-${kelvo_platform
 # The .desktop file starts the agent through PATH (/usr/bin for the .deb);
 # install.sh writes the absolute path of the per-user installation into its copy.
 set(EXEC kelvo-time)
-configure_file(${CMAKE_SOURCE_DIR}/config/kelvo-time.desktop.in
-               ${CMAKE_BINARY_DIR}/packaging/kelvo-time.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo-time.desktop DESTINATION share/applications)
+# Desktop file and icons are named after the application id: notification
+# servers and software centres look the app up by that id.
+configure_file(${CMAKE_SOURCE_DIR}/config/com.norrel.kelvo-time.desktop.in
+               ${CMAKE_BINARY_DIR}/packaging/${KELVO_APP_ID}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${KELVO_APP_ID}.desktop DESTINATION share/applications)
 foreach(pair "32x32;32x32" "128x128;128x128" "256x256;128x128@2x")
   list(GET pair 0 size)
   list(GET pair 1 file)
   install(FILES ${CMAKE_SOURCE_DIR}/config/icons/${file}.png
-          DESTINATION share/icons/hicolor/${size}/apps RENAME kelvo-time.png)
+          DESTINATION share/icons/hicolor/${size}/apps RENAME ${KELVO_APP_ID}.png)
 endforeach()
 
 configure_file(${CMAKE_SOURCE_DIR}/scripts/install.sh.in ${CMAKE_BINARY_DIR}/packaging/install.sh @ONLY
