@@ -73,7 +73,7 @@ describe('SearchableSelect', () => {
     expect(screen.getByRole('button', { name: 'Project' }).textContent).toContain('Internal Tools');
   });
 
-  it('filters case-insensitively, resets the highlight, and Enter does nothing without matches', () => {
+  it('filters case-insensitively, resets the highlight, and Enter without matches does nothing, not even its default', () => {
     const changes: string[] = [];
     render(<Harness changes={changes} />);
     open();
@@ -85,7 +85,8 @@ describe('SearchableSelect', () => {
     expect(screen.getByText('No matching projects')).toBeTruthy();
     const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
     searchBox().dispatchEvent(enter);
-    expect(enter.defaultPrevented).toBe(false);
+    // The default would submit a form the select sits in.
+    expect(enter.defaultPrevented).toBe(true);
     expect(changes).toEqual([]);
     expect(screen.getByRole('listbox')).toBeTruthy();
   });

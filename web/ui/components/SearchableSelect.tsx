@@ -70,11 +70,11 @@ export function SearchableSelect(props: Props) {
       e.preventDefault();
       setHighlight((h) => Math.max(h - 1, 0));
     } else if (e.key === 'Enter') {
+      // Never let Enter reach the form around the select: it would submit
+      // with whatever the form held, not with what the user was looking for.
+      e.preventDefault();
       const option = visible[highlight];
-      if (option) {
-        e.preventDefault();
-        choose(option);
-      }
+      if (option) choose(option);
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();

@@ -134,3 +134,20 @@ describe('TimerPanel running timer', () => {
     expect(services.listMyProjects).not.toHaveBeenCalled();
   });
 });
+
+describe('TimerPanel selects inside the start form', () => {
+  it('Enter in a search box without a match starts nothing', async () => {
+    const { services } = setup();
+    await settle();
+    fireEvent.click(trigger('Task'));
+    const search = screen.getByPlaceholderText('Search tasks…');
+    fireEvent.input(search, { target: { value: 'no such task' } });
+    // What the browser does with an unprevented Enter in a form's text field.
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    search.dispatchEvent(enter);
+    if (!enter.defaultPrevented) (search as HTMLInputElement).form?.requestSubmit();
+    await settle();
+    expect(services.startTimer).not.toHaveBeenCalled();
+    expect(screen.getByText('No matching tasks')).toBeTruthy();
+  });
+});
