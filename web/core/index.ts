@@ -35,12 +35,14 @@
 //
 // Every instance here belongs to the window whose page loaded this module.
 import * as commands from '../native/commands';
+import { emit, listen } from '../native/bridge';
 import { config } from './agent_config';
 import { ApiClient } from './api_client';
 import { LocalIdentity } from './identity';
 import { NoticeBus } from './notice_bus';
 import { OfflineQueue } from './offline_queue';
 import { SessionManager } from './session';
+import { eventChannel } from './session_channel';
 import { consentPending, decideRegistration as decide, resolveWorkspace as resolve } from './workspace';
 import type { ActivityMode, MeProfile } from './types';
 
@@ -61,7 +63,7 @@ export type { OutboxItem } from '../native/commands';
 const keychain = { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete };
 
 export const identity = new LocalIdentity(window.localStorage, config.workspaceSlug);
-export const sessionManager = new SessionManager({ ...config, keychain });
+export const sessionManager = new SessionManager({ ...config, keychain, channel: eventChannel(emit, listen) });
 export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity });
 export const noticeBus = new NoticeBus();
 export const offlineQueue = new OfflineQueue({

@@ -3,8 +3,10 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { installBridge } from '../native/bridge';
 import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
 import { isRejectedRefreshText } from './refresh_failure';
-import { isAuthCallbackUrl, isSessionFresh, type AuthSession, type RestoreStage } from './session';
-import { makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { REFRESH_TIMEOUT_MS, SIGN_OUT_TIMEOUT_MS } from './auth_requests';
+import { SessionManager, isAuthCallbackUrl, isSessionFresh, type AuthSession, type RestoreStage } from './session';
+import type { SessionChannel, SessionNews } from './session_channel';
+import { keychainPort, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type HttpFixture } from './test_support/http_fixture';
 
@@ -173,18 +175,164 @@ describe('refresh failures', () => {
     }
   });
 
-  it('a failing keychain write during a refresh publishes nothing and keeps the session', async () => {
+  it('a failing keychain write keeps the new session, and the next refresh sends the new token, not the spent one', async () => {
     const manager = await staleManager();
-    const before = manager.currentSession();
-    const storedBefore = native.keychain.get('refresh_token');
+    const spentToken = native.keychain.get('refresh_token');
     const published: Array<AuthSession | null> = [];
     manager.subscribe((s) => published.push(s));
-    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    const second = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: second }));
     native.failures.set('keychain_set', 'Platform secure storage failure: boom');
+    expect(await manager.getAccessToken()).toBe(second.access_token);
+    expect(published.map((s) => s?.access_token)).toEqual([second.access_token]);
+    expect(native.keychain.get('refresh_token')).toBe(spentToken);
+
+    native.failures.delete('keychain_set');
+    const third = sessionAnswer();
+    server.handle(() => ({ status: 200, body: third }));
+    server.requests.length = 0;
+    expect(await manager.getAccessToken()).toBe(third.access_token);
+    expect(tokenRequests().map((r) => JSON.parse(r.body).refresh_token)).toEqual([second.refresh_token]);
+    expect(native.keychain.get('refresh_token')).toBe(third.refresh_token);
+  });
+
+  it.each([
+    ['a 503', { status: 503, body: { msg: 'upstream down' } }],
+    ['a 500 without a body', { status: 500 }],
+  ])('every trigger after %s reaches the service: no remembered failure, no retries of its own', async (_name, answer) => {
+    const manager = await staleManager();
+    server.handle(() => answer);
+    server.requests.length = 0;
     expect(await manager.getAccessToken()).toBeNull();
-    expect(published).toEqual([]);
-    expect(manager.currentSession()).toBe(before);
-    expect(native.keychain.get('refresh_token')).toBe(storedBefore);
+    expect(await manager.getAccessToken(true)).toBeNull();
+    expect(tokenRequests()).toHaveLength(2);
+    expect(manager.currentSession()).not.toBeNull();
+    const good = sessionAnswer();
+    server.handle(() => ({ status: 200, body: good }));
+    expect(await manager.getAccessToken()).toBe(good.access_token);
+  });
+
+  it('a refresh the network swallows gives up after its time limit and keeps the session', async () => {
+    const manager = await staleManager();
+    server.handle(() => ({ status: 0, hang: true }));
+    const started = Date.now();
+    expect(await manager.getAccessToken()).toBeNull();
+    expect(Date.now() - started).toBeGreaterThanOrEqual(REFRESH_TIMEOUT_MS - 100);
+    expect(Date.now() - started).toBeLessThan(REFRESH_TIMEOUT_MS + 2_000);
+    expect(manager.currentSession()).not.toBeNull();
+    expect(native.keychain.has('refresh_token')).toBe(true);
+  }, 10_000);
+});
+
+describe('two windows sharing the keychain', () => {
+  /** The framework's event service delivers to every window, the sender's included. */
+  function memoryChannel(): SessionChannel {
+    const handlers: Array<(news: SessionNews) => void> = [];
+    return {
+      announce: (news) => handlers.forEach((h) => h(structuredClone(news))),
+      listen: (handler) => {
+        handlers.push(handler);
+        return () => handlers.splice(handlers.indexOf(handler), 1);
+      },
+    };
+  }
+  function windowManager(channel: SessionChannel) {
+    return new SessionManager({
+      supabaseUrl: server.url,
+      supabaseAnonKey: 'anon-key',
+      authCallback: 'kelvo://auth/callback',
+      keychain: keychainPort,
+      channel,
+    });
+  }
+  const sentTokens = () => tokenRequests().filter((r) => r.path.includes('refresh_token')).map((r) => JSON.parse(r.body).refresh_token);
+
+  it('the other window adopts a rotated session without a request, and never sends the spent token', async () => {
+    const channel = memoryChannel();
+    const main = windowManager(channel);
+    const mini = windowManager(channel);
+    const first = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: first }));
+    await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+
+    const second = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: second }));
+    const miniSeen: Array<string | undefined> = [];
+    mini.subscribe((s) => miniSeen.push(s?.access_token));
+    const mainSeen: Array<string | undefined> = [];
+    main.subscribe((s) => mainSeen.push(s?.access_token));
+    expect(await mini.getAccessToken()).toBe(second.access_token);
+    expect(mainSeen).toEqual([second.access_token]);
+    expect(main.currentSession()?.refresh_token).toBe(second.refresh_token);
+
+    const third = sessionAnswer();
+    server.handle(() => ({ status: 200, body: third }));
+    expect(await main.getAccessToken()).toBe(third.access_token);
+    expect(miniSeen).toEqual([second.access_token, third.access_token]);
+    expect(await mini.getAccessToken()).toBe(third.access_token);
+    expect(sentTokens()).toEqual([first.refresh_token, second.refresh_token]);
+  });
+
+  it('without the news, a window refreshes with the newer token the other one stored', async () => {
+    const main = windowManager(memoryChannel());
+    const mini = windowManager(memoryChannel());
+    const first = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: first }));
+    await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    const second = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: second }));
+    await mini.getAccessToken();
+    const third = sessionAnswer();
+    server.handle(() => ({ status: 200, body: third }));
+    expect(await main.getAccessToken()).toBe(third.access_token);
+    expect(sentTokens()).toEqual([first.refresh_token, second.refresh_token]);
+  });
+
+  it.each([
+    ['still holds the refused token: the entry goes and the window signs out', false],
+    ['holds a newer token: the entry stays and that token is tried once', true],
+  ])('a refused refresh whose keychain %s', async (_name, newerStored) => {
+    const manager = await (async () => {
+      server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
+      const m = windowManager(memoryChannel());
+      await m.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+      return m;
+    })();
+    const refused = native.keychain.get('refresh_token')!;
+    const recovered = sessionAnswer();
+    server.handle((req) => {
+      if (JSON.parse(req.body).refresh_token !== refused) return { status: 200, body: recovered };
+      // Another window signs in anew while this refresh is on its way.
+      if (newerStored) native.keychain.set('refresh_token', 'newer-sign-in');
+      return { status: 400, body: { msg: 'Invalid Refresh Token: Already Used' } };
+    });
+    server.requests.length = 0;
+    const token = await manager.getAccessToken();
+    if (newerStored) {
+      expect(token).toBe(recovered.access_token);
+      expect(sentTokens()).toEqual([refused, 'newer-sign-in']);
+      expect(native.keychain.get('refresh_token')).toBe(recovered.refresh_token);
+    } else {
+      expect(token).toBeNull();
+      expect(sentTokens()).toEqual([refused]);
+      expect(native.keychain.has('refresh_token')).toBe(false);
+      expect(manager.currentSession()).toBeNull();
+    }
+  });
+
+  it('a sign-out in one window signs the other out without a request of its own', async () => {
+    const channel = memoryChannel();
+    const main = windowManager(channel);
+    const mini = windowManager(channel);
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    await mini.getAccessToken(true);
+    server.requests.length = 0;
+    server.handle(() => ({ status: 204 }));
+    await main.signOut();
+    expect(mini.currentSession()).toBeNull();
+    expect(await mini.getAccessToken()).toBeNull();
+    expect(server.requests.map((r) => r.path)).toEqual(['/auth/v1/logout?scope=global']);
   });
 });
 
@@ -288,6 +436,18 @@ describe('signOut', () => {
     expect(published).toEqual([null]);
     expect(await manager.getAccessToken()).toBeNull();
   });
+
+  it('completes locally when the sign-out request gets no answer', async () => {
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    const manager = makeSessionManager(server);
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    server.handle(() => ({ status: 0, hang: true }));
+    const started = Date.now();
+    await manager.signOut();
+    expect(Date.now() - started).toBeLessThan(SIGN_OUT_TIMEOUT_MS + 2_000);
+    expect(manager.currentSession()).toBeNull();
+    expect(native.keychain.has('refresh_token')).toBe(false);
+  }, 10_000);
 
   it('keeps the in-memory session when the keychain delete fails', async () => {
     server.handle(() => ({ status: 200, body: sessionAnswer() }));

@@ -2,7 +2,9 @@
 // sign-in, browser sign-in completion, access tokens with single-flight
 // refresh, the refresh token kept in the keychain, and sign-out.
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
+import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
+import type { SessionChannel, SessionNews, SessionNewsBody } from './session_channel';
 
 export interface AuthSession {
   access_token: string;
@@ -57,6 +59,8 @@ export interface SessionManagerDeps {
   /** Where the visibility and online triggers listen; the page's own by default. */
   document?: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+  /** Carries new sessions and sign-outs to the other window's manager. */
+  channel?: SessionChannel;
 }
 
 export class SessionManager {
@@ -66,10 +70,14 @@ export class SessionManager {
   private cachedRefreshToken: string | null = null;
   private pendingRefresh: Promise<AuthSession | null> | null = null;
   private listeners: SessionListener[] = [];
+  /** Refresh tokens known to be rotated already, by this window or the other one. */
+  private readonly spent = new Set<string>();
+  private readonly sender = Math.random().toString(36).slice(2);
   private readonly now: () => number;
 
   constructor(private readonly deps: SessionManagerDeps) {
     this.now = deps.now ?? Date.now;
+    deps.channel?.listen((news) => this.onNews(news));
   }
 
   private auth(): AgentAuthClient {
@@ -118,11 +126,58 @@ export class SessionManager {
     this.publish(null);
   }
 
+  private announce(news: SessionNewsBody): void {
+    void Promise.resolve(this.deps.channel?.announce({ ...news, sender: this.sender })).catch(
+      () => undefined,
+    );
+  }
+
+  /** The other window rotated the token or signed out: follow it without a request of our own. */
+  private onNews(news: SessionNews): void {
+    if (news.sender === this.sender) return;
+    if (news.kind === 'signed_out') {
+      if (this.cachedRefreshToken) this.spent.add(this.cachedRefreshToken);
+      this.cachedRefreshToken = null;
+      if (this.session) this.publish(null);
+      return;
+    }
+    const next = news.session;
+    if (!next?.refresh_token || this.spent.has(next.refresh_token)) return;
+    if (next.access_token === this.session?.access_token) return;
+    const own = this.cachedRefreshToken ?? this.session?.refresh_token;
+    if (own && own !== next.refresh_token) this.spent.add(own);
+    this.publish(next);
+  }
+
+  /**
+   * The token to refresh with. The keychain is shared by both windows: a stored
+   * token that differs from this window's and that this window has not seen
+   * rotated is newer. Otherwise the newest token this window knows, which may
+   * be newer than the stored one when a keychain write failed.
+   */
   private async resolveRefreshToken(): Promise<string | null> {
-    if (this.session?.refresh_token) return this.session.refresh_token;
-    if (this.cachedRefreshToken) return this.cachedRefreshToken;
-    this.cachedRefreshToken = await this.deps.keychain.get(REFRESH_TOKEN_ACCOUNT);
-    return this.cachedRefreshToken;
+    const own = this.cachedRefreshToken ?? this.session?.refresh_token ?? null;
+    let stored: string | null;
+    try {
+      stored = await this.deps.keychain.get(REFRESH_TOKEN_ACCOUNT);
+    } catch (failure) {
+      if (own) return own;
+      throw failure;
+    }
+    if (stored && stored !== own && !this.spent.has(stored)) {
+      if (own) this.spent.add(own);
+      this.cachedRefreshToken = stored;
+      return stored;
+    }
+    return own ?? stored;
+  }
+
+  private async readStored(): Promise<string | null | undefined> {
+    try {
+      return await this.deps.keychain.get(REFRESH_TOKEN_ACCOUNT);
+    } catch {
+      return undefined;
+    }
   }
 
   /** Single flight: while a refresh runs, every caller gets its result. */
@@ -135,23 +190,49 @@ export class SessionManager {
     return pending;
   }
 
-  private async runRefresh(token: string): Promise<AuthSession | null> {
+  private async runRefresh(token: string, mayFollowKeychain = true): Promise<AuthSession | null> {
     try {
-      const client = this.auth();
-      await client.forgetSession();
-      const { data, error } = await client.refreshSession({ refresh_token: token });
-      if (!error && data.session) {
-        this.cachedRefreshToken = data.session.refresh_token;
-        await this.storeRefreshToken(data.session.refresh_token);
-        this.publish(data.session);
-        return data.session;
+      const outcome = await refreshGrant(this.deps, token);
+      if (outcome.session) {
+        const session = outcome.session;
+        this.spent.add(token);
+        this.cachedRefreshToken = session.refresh_token;
+        try {
+          await this.storeRefreshToken(session.refresh_token);
+        } catch (failure) {
+          // The session is good: keep it. The keychain holds the spent token,
+          // which this window will not send again; the next refresh stores anew.
+          console.warn('[session] keychain write failed:', messageOf(failure));
+        }
+        this.publish(session);
+        this.announce({ kind: 'rotated', session });
+        return session;
       }
-      if (isRejectedRefreshText(error?.message ?? '')) await this.clearStoredSession();
+      if (outcome.answered && isRejectedRefreshText(outcome.message)) return await this.rejected(token, mayFollowKeychain);
       return null;
     } catch (thrown) {
-      if (isRejectedRefreshText(messageOf(thrown))) await this.clearStoredSession();
+      if (isRejectedRefreshText(messageOf(thrown))) await this.rejected(token, false);
       return null;
     }
+  }
+
+  /**
+   * The service refused `token`. The keychain entry goes only when it still
+   * holds that token: another window may have stored a newer one meanwhile,
+   * which is tried once instead.
+   */
+  private async rejected(token: string, mayFollowKeychain: boolean): Promise<AuthSession | null> {
+    this.spent.add(token);
+    if (this.cachedRefreshToken === token) this.cachedRefreshToken = null;
+    const stored = await this.readStored();
+    if (stored && stored !== token && !this.spent.has(stored)) {
+      if (mayFollowKeychain) return this.runRefresh(stored, false);
+      this.publish(null);
+      return null;
+    }
+    if (stored === undefined) this.publish(null);
+    else await this.clearStoredSession();
+    return null;
   }
 
   async getAccessToken(force = false): Promise<string | null> {
@@ -215,15 +296,18 @@ export class SessionManager {
 
   async signOut(): Promise<void> {
     // Global sign-out with the session's own access token, sent only when a
-    // session is held; whatever the service answers is ignored.
+    // session is held; whatever the service answers is ignored, and a network
+    // that swallows the request holds it up for its time limit at most.
     const accessToken = this.session?.access_token;
-    if (accessToken) await this.auth().admin.signOut(accessToken, 'global').catch(() => undefined);
+    if (accessToken) await signOutGlobally(this.deps, accessToken);
     if (this.client) await this.client.forgetSession();
     await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
+    if (this.cachedRefreshToken) this.spent.add(this.cachedRefreshToken);
     this.session = null;
     this.lastAccessToken = null;
     this.cachedRefreshToken = null;
     this.publish(null);
+    this.announce({ kind: 'signed_out' });
   }
 
   /** Token checks every 240 s, when the page becomes visible and when the network is back. */
