@@ -39,6 +39,7 @@ import { emit, listen } from '../native/bridge';
 import { config } from './agent_config';
 import { ApiClient } from './api_client';
 import { LocalIdentity } from './identity';
+import { StoredActionTimes } from './action_times';
 import { NoticeBus } from './notice_bus';
 import { OfflineQueue } from './offline_queue';
 import { SessionManager } from './session';
@@ -71,6 +72,7 @@ export const offlineQueue = new OfflineQueue({
   session: sessionManager,
   identity,
   notices: noticeBus,
+  madeAt: new StoredActionTimes(window.localStorage),
   outbox: {
     enqueue: commands.outboxEnqueue,
     listPending: commands.outboxListPending,

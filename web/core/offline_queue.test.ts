@@ -3,7 +3,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { installBridge } from '../native/bridge';
 import * as commands from '../native/commands';
 import { NoticeBus, type NoticeKind } from './notice_bus';
-import { OfflineQueue, QUEUED_NOTICE } from './offline_queue';
+import { StoredActionTimes } from './action_times';
+import { OfflineQueue, QUEUED_NOTICE, replayVerdict, type ReplayVerdict } from './offline_queue';
 import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
@@ -160,6 +161,28 @@ describe('sendOrQueue', () => {
   });
 });
 
+describe('replay answers', () => {
+  it.each<[string, number | null, ReplayVerdict]>([
+    ['no answer', null, 'hold'],
+    ['200', 200, 'done'],
+    ['201', 201, 'done'],
+    ['204', 204, 'done'],
+    ['409 conflict', 409, 'conflict'],
+    ['401 expired token', 401, 'hold'],
+    ['408 timeout', 408, 'hold'],
+    ['429 rate limited', 429, 'hold'],
+    ['500', 500, 'hold'],
+    ['502', 502, 'hold'],
+    ['503', 503, 'hold'],
+    ['400 validation', 400, 'drop'],
+    ['403 attendance disabled', 403, 'drop'],
+    ['404 unknown employee', 404, 'drop'],
+    ['422 unprocessable', 422, 'drop'],
+  ])('%s → %s', (_name, status, verdict) => {
+    expect(replayVerdict(status)).toBe(verdict);
+  });
+});
+
 describe('replayOutbox', () => {
   async function queueThree() {
     online = false;
@@ -203,6 +226,35 @@ describe('replayOutbox', () => {
     postAnswer = () => ({ status: 201, body: {} });
     expect(await queue.replayOutbox()).toBe(0);
     expect(posts().map((p) => p.headers['idempotency-key'])).toEqual([keys[0], keys[0], keys[1]]);
+  });
+
+  it('a permanently refused punch is dropped with one notice naming it, and the two actions behind it go out in order', async () => {
+    const storage = new Map<string, string>();
+    const madeAt = new StoredActionTimes({ getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) });
+    const bus = new NoticeBus();
+    bus.subscribe((text, kind) => notices.push([text, kind]));
+    queue = new OfflineQueue({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, outbox, notices: bus, isOnline: () => online, madeAt });
+    online = false;
+    const made = new Date();
+    await queue.punchAttendance('in', 'wfh');
+    await queue.punchAttendance('in', 'office');
+    await queue.stopTimer('e7');
+    online = true;
+    notices.length = 0;
+    const keys = native.outbox.map((i) => i.idempotency_key);
+    const answers = [{ status: 403, body: { error: 'Desktop attendance is disabled for your workspace' } }, { status: 201 }, { status: 200 }];
+    postAnswer = () => answers.shift()!;
+    expect(await queue.replayOutbox()).toBe(0);
+    expect(posts().map((p) => p.headers['idempotency-key'])).toEqual(keys);
+    const hhmm = `${String(made.getHours()).padStart(2, '0')}:${String(made.getMinutes()).padStart(2, '0')}`;
+    expect(notices).toEqual([
+      [`Couldn't sync the attendance punch made at ${hhmm} — Desktop attendance is disabled for your workspace`, 'error'],
+      ['Synced 2 offline actions.', 'info'],
+    ]);
+    expect(JSON.parse(storage.get('kelvo.queuedActionTimes')!)).toEqual({});
+    // Nothing left to refuse: a later pass is silent.
+    expect(await queue.replayOutbox()).toBe(0);
+    expect(notices).toHaveLength(2);
   });
 
   it('a punch conflict publishes the punch sentence', async () => {

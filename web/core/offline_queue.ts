@@ -2,6 +2,7 @@
 // reached: they go out at once when a probe finds the API, else they are
 // stored in the native outbox and replayed later, in order, each under the
 // idempotency key it was made with.
+import { memoryActionTimes, type ActionTimes } from './action_times';
 import { APP_VERSION, makeIdempotencyKey } from './config';
 import { identityHeaders, type IdentitySource, type RequestOptions, type TokenSource } from './api_client';
 import { friendlyMessage } from './errors';
@@ -36,26 +37,54 @@ export interface OfflineQueueDeps {
   fetch?: typeof fetch;
   /** The webview's online flag. */
   isOnline?: () => boolean;
+  /** When each queued action was made; in memory when not given. */
+  madeAt?: ActionTimes;
 }
 
 export const QUEUED_NOTICE = 'Offline — action queued for sync.';
 export const PROBE_TIMEOUT_MS = 4000;
 
-const REPLAY_TARGETS: Record<string, { path: string; conflict: string }> = {
-  attendance_punch: { path: '/attendance', conflict: 'Sync conflict — punch was already recorded.' },
-  timer_stop: { path: '/timers/stop', conflict: 'Sync conflict — timer stop already applied.' },
+const REPLAY_TARGETS: Record<string, { path: string; conflict: string; name: string }> = {
+  attendance_punch: { path: '/attendance', conflict: 'Sync conflict — punch was already recorded.', name: 'attendance punch' },
+  timer_stop: { path: '/timers/stop', conflict: 'Sync conflict — timer stop already applied.', name: 'timer stop' },
 };
 
 const isSuccess = (status: number) => status >= 200 && status <= 299;
+
+export type ReplayVerdict = 'done' | 'conflict' | 'hold' | 'drop';
+
+/**
+ * What a replay answer means for the stored item. Only a failure that may pass
+ * holds the queue back (to keep the user's actions in order): no answer, a
+ * server error, an expired token, a timeout, rate limiting. Any other 4xx will
+ * never be accepted, so it must not block the actions behind it.
+ */
+export function replayVerdict(status: number | null): ReplayVerdict {
+  if (status === null || status >= 500 || status === 401 || status === 408 || status === 429) return 'hold';
+  if (isSuccess(status)) return 'done';
+  if (status === 409) return 'conflict';
+  return status >= 400 ? 'drop' : 'hold';
+}
+
+const twoDigits = (n: number) => String(n).padStart(2, '0');
+
+/** "Couldn't sync the timer stop made at 14:05 — Time tracking from desktop is disabled." */
+export function refusedNotice(kindName: string, madeAt: Date | null, serverText: string): string {
+  const when = madeAt ? ` made at ${twoDigits(madeAt.getHours())}:${twoDigits(madeAt.getMinutes())}` : '';
+  return `Couldn't sync the ${kindName}${when} — ${serverText}`;
+}
 
 export class OfflineQueue {
   private replaying = false;
   private readonly fetchFn: typeof fetch;
   private readonly isOnline: () => boolean;
 
+  private readonly madeAt: ActionTimes;
+
   constructor(private readonly deps: OfflineQueueDeps) {
     this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
     this.isOnline = deps.isOnline ?? (() => globalThis.navigator?.onLine ?? true);
+    this.madeAt = deps.madeAt ?? memoryActionTimes();
   }
 
   /** Whether the API answers OPTIONS "/me" with a 2xx within 4 s. Never fails. */
@@ -100,6 +129,7 @@ export class OfflineQueue {
       return 'online';
     }
     await this.deps.outbox.enqueue(action.kind, payload, key);
+    this.madeAt.record(key, new Date());
     this.deps.notices.publish(QUEUED_NOTICE, 'info');
     return 'queued';
   }
@@ -125,7 +155,7 @@ export class OfflineQueue {
     return (await this.replayOne(item)) === 'synced';
   }
 
-  private async replayOne(item: OutboxItem): Promise<'synced' | 'removed' | 'kept' | 'unsent'> {
+  private async replayOne(item: OutboxItem): Promise<'synced' | 'removed' | 'dropped' | 'kept' | 'unsent'> {
     await this.deps.outbox.incrementAttempts(item.id);
     const target = REPLAY_TARGETS[item.kind];
     if (!target) return 'unsent';
@@ -134,18 +164,29 @@ export class OfflineQueue {
       { method: 'POST', body: item.payload },
       item.idempotency_key,
     );
-    if (isSuccess(response.status)) {
-      await this.deps.outbox.remove(item.id);
+    const verdict = replayVerdict(response.status);
+    if (verdict === 'done') {
+      await this.removeItem(item);
       return 'synced';
     }
-    if (response.status === 409) {
+    if (verdict === 'conflict') {
       this.deps.notices.publish(friendlyMessage(target.conflict, 409), 'error');
-      await this.deps.outbox.remove(item.id);
+      await this.removeItem(item);
       return 'removed';
     }
     const text = responseErrorText(await response.text(), response.status);
+    if (verdict === 'drop') {
+      this.deps.notices.publish(refusedNotice(target.name, this.madeAt.get(item.idempotency_key), text), 'error');
+      await this.removeItem(item);
+      return 'dropped';
+    }
     this.deps.notices.publish(friendlyMessage(text, response.status), 'error');
     return 'kept';
+  }
+
+  private async removeItem(item: OutboxItem): Promise<void> {
+    await this.deps.outbox.remove(item.id);
+    this.madeAt.forget(item.idempotency_key);
   }
 
   /** Replays every stored item, oldest first; resolves with the number still stored. */
@@ -158,9 +199,9 @@ export class OfflineQueue {
       for (const item of await this.deps.outbox.listPending()) {
         const outcome = await this.replayOne(item);
         if (outcome === 'synced') synced += 1;
-        // A refused item keeps everything behind it waiting: sent first, a later
-        // "out" would meet 409 "Not punched in" and be dropped as already recorded,
-        // and the API would see the user's actions out of order.
+        // An item held back keeps everything behind it waiting: sent first, a
+        // later "out" would meet 409 "Not punched in" and be dropped as already
+        // recorded, and the API would see the user's actions out of order.
         if (outcome === 'kept') break;
       }
       if (synced > 0) {
