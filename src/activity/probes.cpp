@@ -7,9 +7,12 @@ namespace kelvo::activity {
 
 Probes::Probes(platform::ActivityProbe& probe) : probe_(probe) {}
 
-std::uint64_t Probes::system_idle_seconds() {
+std::uint64_t Probes::system_idle_seconds() { return known_idle_seconds().value_or(0); }
+
+std::optional<std::uint64_t> Probes::known_idle_seconds() {
   const auto seconds = probe_.idle_seconds();
-  return seconds ? whole_idle_seconds(*seconds) : 0;
+  if (!seconds) return std::nullopt;
+  return whole_idle_seconds(*seconds);
 }
 
 std::optional<std::string> Probes::foreground_app_name() {

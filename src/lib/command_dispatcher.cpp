@@ -109,9 +109,17 @@ CommandReply outbox_count(CommandServices& s, const json&) {
 
 CommandReply get_platform(CommandServices&, const json&) { return json(activity::Probes::platform_name()); }
 
-CommandReply get_system_idle_seconds(CommandServices& s, const json&) {
+// Unknown idle time reads as 0, which stops nothing. A caller that must tell
+// "unknown" from "active" passes {"strict": true} and gets an error instead.
+CommandReply get_system_idle_seconds(CommandServices& s, const json& args) {
   auto probes = need(s.probes, "the activity probes");
   if (!probes) return std::unexpected(probes.error());
+  const auto strict = args.find("strict");
+  if (strict != args.end() && *strict == true) {
+    auto seconds = (*probes)->known_idle_seconds();
+    if (!seconds) return std::unexpected(std::string(activity::kIdleUnavailable));
+    return json(*seconds);
+  }
   return json((*probes)->system_idle_seconds());
 }
 

@@ -1,7 +1,7 @@
-// ActivityProbe on X11: idle time from the MIT-SCREEN-SAVER extension, the
-// front application from EWMH (_NET_ACTIVE_WINDOW → _NET_WM_PID →
-// /proc/PID/comm). In a Wayland session the idle time comes from GNOME's
-// idle monitor instead, since X11 there sees only its own clients' input.
+// X11 readings: idle time from the MIT-SCREEN-SAVER extension, the front
+// application from EWMH (_NET_ACTIVE_WINDOW → _NET_WM_PID → /proc/PID/comm).
+#include "platform/linux/activity_x11.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
@@ -11,9 +11,6 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
-
-#include "platform/activity_probe.h"
-#include "platform/linux/idle_mutter.h"
 
 namespace kelvo::platform {
 namespace {
@@ -64,6 +61,8 @@ std::optional<std::string> process_comm(unsigned long pid) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+}  // namespace
+
 bool wayland_session() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   return (type != nullptr && std::string_view(type) == "wayland") || std::getenv("WAYLAND_DISPLAY") != nullptr;
@@ -81,30 +80,16 @@ std::optional<double> x11_idle_seconds() {
   return static_cast<double>(info->idle) / 1000.0;  // milliseconds
 }
 
-class X11ActivityProbe final : public ActivityProbe {
- public:
-  std::optional<double> idle_seconds() override {
-    if (wayland_session()) {
-      if (auto seconds = mutter_idle_seconds()) return seconds;
-    }
-    return x11_idle_seconds();
-  }
-
-  std::optional<std::string> foreground_process_name() override {
-    // A connection per call: the probe keeps no state between readings.
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display) return std::nullopt;
-    IgnoreXErrors guard(display.get());
-    const auto window = read_cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (!window || *window == None) return std::nullopt;
-    const auto pid = read_cardinal(display.get(), *window, "_NET_WM_PID", XA_CARDINAL);
-    if (!pid || *pid == 0) return std::nullopt;
-    return process_comm(*pid);
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<ActivityProbe> make_activity_probe() { return std::make_unique<X11ActivityProbe>(); }
+std::optional<std::string> x11_front_process_name() {
+  // A connection per call: X11 keeps nothing worth holding between readings.
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  IgnoreXErrors guard(display.get());
+  const auto window = read_cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!window || *window == None) return std::nullopt;
+  const auto pid = read_cardinal(display.get(), *window, "_NET_WM_PID", XA_CARDINAL);
+  if (!pid || *pid == 0) return std::nullopt;
+  return process_comm(*pid);
+}
 
 }  // namespace kelvo::platform

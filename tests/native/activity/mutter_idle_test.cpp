@@ -108,10 +108,20 @@ TEST_F(WaylandSession, IdleTimeComesFromTheIdleMonitor) {
   EXPECT_EQ(probes.system_idle_seconds(), 90u);
 }
 
-TEST_F(WaylandSession, WithoutIdleMonitorTheX11ReadingIsUsed) {
+// The session's Xvfb answers, but in a Wayland session X11 sees only input
+// to X clients: without a compositor offering an idle source the probe must
+// not fall back to it.
+TEST_F(WaylandSession, WithoutAnyIdleSourceTheIdleTimeIsUnavailable) {
+  const char* old_display = getenv("WAYLAND_DISPLAY");
+  const std::optional<std::string> saved = old_display ? std::optional<std::string>(old_display) : std::nullopt;
+  setenv("WAYLAND_DISPLAY", "kelvo-no-such-compositor", 1);
   EXPECT_EQ(kelvo::platform::mutter_idle_seconds(), std::nullopt);
   auto backend = kelvo::platform::make_activity_probe();
-  EXPECT_TRUE(backend->idle_seconds().has_value()) << "the session's Xvfb still answers";
+  EXPECT_EQ(backend->idle_seconds(), std::nullopt);
+  kelvo::activity::Probes probes(*backend);
+  EXPECT_EQ(probes.known_idle_seconds(), std::nullopt);
+  EXPECT_EQ(probes.system_idle_seconds(), 0u) << "unknown reads as 0, which stops nothing";
+  saved ? setenv("WAYLAND_DISPLAY", saved->c_str(), 1) : unsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace

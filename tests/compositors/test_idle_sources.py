@@ -1,0 +1,117 @@
+"""The activity probe against real compositors running headless: its idle
+seconds follow the compositor's within a second, input resets them, a
+compositor without an idle protocol reads as unavailable (even though the
+session's X server would answer), and wlroots names the window in front."""
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+import compositors as c
+
+# GTK windows with a chosen app id, as Wayland clients of the compositor.
+WINDOW = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+GLib.set_prgname(sys.argv[1])
+w = Gtk.Window(title=sys.argv[1])
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+Gtk.main()
+"""
+
+
+def follows(probe, inject, own_idle=None, seconds=3.5):
+    """Input, then readings while nothing happens: each within a second of the
+    time since the input (and of the compositor's own figure where it has one).
+    Returns the last reading."""
+    inject()
+    start = time.monotonic()
+    reading = None
+    while time.monotonic() - start < seconds:
+        reading = probe.idle()
+        elapsed = time.monotonic() - start
+        assert reading is not None
+        assert elapsed - 1.0 <= reading <= elapsed + 0.2, (reading, elapsed)
+        if own_idle:
+            assert abs(reading - own_idle() / 1000) <= 1.0, (reading, own_idle())
+        time.sleep(0.4)
+    return reading
+
+
+def stays_active(probe, inject, seconds=3.0):
+    """Input every half second keeps every reading below the one second that
+    an idle stop with any threshold would need."""
+    start = time.monotonic()
+    while time.monotonic() - start < seconds:
+        inject()
+        assert probe.idle() in (0, 1)
+        time.sleep(0.5)
+
+
+@pytest.fixture
+def session(request):
+    compositor = request.param()
+    probe = c.Probe(compositor.env)
+    yield compositor, probe
+    probe.stop()
+    compositor.stop()
+
+
+@pytest.mark.parametrize("session", [c.start_sway], indirect=True)
+def test_sway_idle_from_kde_idle_and_front_window_from_foreign_toplevels(session):
+    sway, probe = session
+    inject = lambda: c.sway_input(sway)
+    assert probe.idle() is not None
+    assert probe.ask("source") == "kde-idle", "sway 1.7 offers only org_kde_kwin_idle"
+    assert follows(probe, inject) >= 3
+    stays_active(probe, inject)
+
+    assert probe.ask("front") == "none"
+    windows = []
+    try:
+        for app_id in ("kelvo-first-app", "kelvo-second-app"):
+            windows.append(subprocess.Popen([sys.executable, "-c", WINDOW, app_id],
+                                            env=dict(sway.env, GDK_BACKEND="wayland", NO_AT_BRIDGE="1")))
+            c.wait_for(lambda: probe.ask("front") == app_id, what=f"{app_id} in front")
+        windows.pop().terminate()
+        c.wait_for(lambda: probe.ask("front") == "kelvo-first-app", what="the first window in front again")
+    finally:
+        for w in windows:
+            w.terminate()
+
+
+@pytest.mark.parametrize("session", [c.start_kwin], indirect=True)
+def test_kwin_idle_from_ext_idle_notify(session):
+    kwin, probe = session
+    inject = lambda: c.kwin_input(kwin)
+    assert probe.idle() is not None
+    assert probe.ask("source") == "ext-idle-notify", "preferred over org_kde_kwin_idle, which KWin offers too"
+    assert follows(probe, inject) >= 3
+    stays_active(probe, inject)
+    assert probe.ask("front") == "none", "KWin tells no client which window is in front"
+
+
+@pytest.mark.parametrize("session", [c.Mutter], indirect=True)
+def test_mutter_idle_from_its_idle_monitor(session):
+    mutter, probe = session
+    assert probe.idle() is not None
+    assert probe.ask("source") == "mutter"
+    assert follows(probe, mutter.input, own_idle=mutter.idle_ms) >= 3
+    stays_active(probe, mutter.input)
+    assert probe.ask("front") == "none", "GNOME tells no client which window is in front"
+
+
+@pytest.mark.parametrize("session", [c.start_weston], indirect=True)
+def test_weston_without_idle_protocol_is_unavailable(session):
+    weston, probe = session
+    assert os.environ.get("DISPLAY"), "the session's Xvfb, which has an idle counter, must be there to be ignored"
+    time.sleep(1.5)
+    for _ in range(3):
+        assert probe.idle() is None
+        assert probe.ask("source") == "none"
+        time.sleep(0.3)
+    assert probe.ask("front") == "none"
