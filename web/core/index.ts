@@ -24,7 +24,8 @@
 //     describeError(raw, status?) → FriendlyError { title, message }, friendlyMessage(raw, status?)
 //   Offline queue and notices
 //     isApiReachable(), sendIdempotent(path, options, key), sendOrQueue(action),
-//     punchAttendance(type, mode), stopTimer(entryId), replayItem(item), replayOutbox()
+//     punchAttendance(type, mode), stopTimer(entryId), replayItem(item), replayOutbox(),
+//     isStopQueued(entryId)
 //     noticeBus: NoticeBus                subscribe((text, kind) => …), publish(text, kind)
 //   Workspace, registration and consent
 //     resolveWorkspace(), registerDevice(label, platform, mode), decideRegistration(profile)
@@ -90,6 +91,7 @@ export const punchAttendance: OfflineQueue['punchAttendance'] = (type, mode) => 
 export const stopTimer: OfflineQueue['stopTimer'] = (entryId) => offlineQueue.stopTimer(entryId);
 export const replayItem: OfflineQueue['replayItem'] = (item) => offlineQueue.replayItem(item);
 export const replayOutbox = () => offlineQueue.replayOutbox();
+export const isStopQueued = (entryId: string | number) => offlineQueue.isStopQueued(entryId);
 
 export const resolveWorkspace = () => resolve(apiClient, identity);
 export const registerDevice = (deviceLabel: string, platform: string, consentMode: ActivityMode | string) =>

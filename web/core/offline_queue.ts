@@ -150,6 +150,20 @@ export class OfflineQueue {
     });
   }
 
+  /** Whether the outbox holds a stop of this timer that has not been delivered yet. */
+  async isStopQueued(entryId: string | number): Promise<boolean> {
+    const items = await this.deps.outbox.listPending();
+    return items.some((item) => {
+      if (item.kind !== 'timer_stop') return false;
+      try {
+        const body = JSON.parse(item.payload) as { entry_id?: unknown };
+        return body.entry_id !== undefined && String(body.entry_id) === String(entryId);
+      } catch {
+        return false;
+      }
+    });
+  }
+
   /** Sends one stored item; true when the API accepted it. Failures end the pass. */
   async replayItem(item: OutboxItem): Promise<boolean> {
     return (await this.replayOne(item)) === 'synced';

@@ -11,6 +11,7 @@ import {
   friendlyMessage,
   identity,
   isApiReachable,
+  isStopQueued,
   needsNewConsent,
   noticeBus,
   punchAttendance,
@@ -109,6 +110,7 @@ export function createCoreServices(): UiServices {
 
     punchAttendance,
     stopTimer,
+    isStopQueued,
     isApiReachable,
     replayOutbox,
     outboxCount: commands.outboxCount,

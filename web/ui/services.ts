@@ -112,6 +112,8 @@ export interface UiServices {
   // Offline queue and notices
   punchAttendance(type: 'in' | 'out', mode: 'office' | 'wfh'): Promise<'online' | 'queued'>;
   stopTimer(entryId: string | null | undefined): Promise<'online' | 'queued'>;
+  /** Whether a stop of this timer waits in the outbox. */
+  isStopQueued(entryId: string): Promise<boolean>;
   isApiReachable(): Promise<boolean>;
   replayOutbox(): Promise<number>;
   outboxCount(): Promise<number>;

@@ -126,6 +126,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     errorStatus: (e) => (e as { status?: number })?.status,
     punchAttendance: vi.fn(async () => 'online' as const),
     stopTimer: vi.fn(async () => 'online' as const),
+    isStopQueued: vi.fn(async () => false),
     isApiReachable: vi.fn(async () => true),
     replayOutbox: vi.fn(async () => 0),
     outboxCount: vi.fn(async () => 0),

@@ -18,6 +18,9 @@ interface Props {
 export function IdleAutoStop({ policy, timer, afterStop }: Props) {
   const services = useServices();
   const handledTimerId = useRef<ActiveTimer['id'] | null>(null);
+  // The stop has gone out or been queued, the idle upload has not: only the
+  // upload is tried again, so an offline idle stop queues one stop, not one a check.
+  const uploadDue = useRef<{ timerId: ActiveTimer['id']; idleSeconds: number } | null>(null);
   const afterStopRef = useRef(afterStop);
   afterStopRef.current = afterStop;
 
@@ -28,6 +31,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
 
   useEffect(() => {
     handledTimerId.current = null;
+    uploadDue.current = null;
   }, [timerId]);
 
   useEffect(() => {
@@ -36,8 +40,28 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
     if (timerId === null || !enabled || mode === 'off' || !(minutes > 0)) return;
     const threshold = minutes * 60;
 
+    const finish = async (idleSeconds: number) => {
+      try {
+        await uploadIdleInterval(services, timerId, idleSeconds);
+      } catch (failure) {
+        uploadDue.current = { timerId, idleSeconds };
+        throw failure;
+      }
+      uploadDue.current = null;
+      await notifyIdlePause(services.notifications).catch(() => undefined);
+      await afterStopRef.current();
+    };
+
     const check = async () => {
       if (handledTimerId.current === timerId) return;
+      const due = uploadDue.current;
+      if (due?.timerId === timerId) {
+        handledTimerId.current = timerId;
+        await finish(due.idleSeconds).catch(() => {
+          if (handledTimerId.current === timerId) handledTimerId.current = null;
+        });
+        return;
+      }
       let idleSeconds: number;
       try {
         idleSeconds = await services.getSystemIdleSeconds();
@@ -48,14 +72,18 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
       if (idleSeconds < threshold || handledTimerId.current === timerId) return;
       handledTimerId.current = timerId;
       try {
-        await services.stopTimer(timerId);
-        await uploadIdleInterval(services, timerId, idleSeconds);
-        await notifyIdlePause(services.notifications);
-        await afterStopRef.current();
+        // A stop queued earlier (by a dashboard since rebuilt, or the mini
+        // timer) is already on its way.
+        const queued = await services.isStopQueued(timerId).catch(() => false);
+        if (!queued) await services.stopTimer(timerId);
       } catch {
-        // The next check runs the whole sequence again, the stop included.
+        // The stop itself failed: the next check runs the whole sequence again.
         if (handledTimerId.current === timerId) handledTimerId.current = null;
+        return;
       }
+      await finish(idleSeconds).catch(() => {
+        if (handledTimerId.current === timerId) handledTimerId.current = null;
+      });
     };
 
     const every = setInterval(() => void check(), IDLE_CHECK_MS);

@@ -127,6 +127,36 @@ describe('IdleAutoStop', () => {
     expect(stopTimer).toHaveBeenCalledTimes(2);
   });
 
+  it('an offline idle stop is queued once; later checks retry only the idle upload', async () => {
+    const stopTimer = vi.fn(async (): Promise<'queued'> => 'queued');
+    // Nothing listens on port 9: the upload gets no answer, as offline.
+    const { services: s } = services(() => 700, { stopTimer, apiBaseUrl: 'http://127.0.0.1:9/api/v1' });
+    const { afterStop } = mount(s, policy(), timer());
+    await advance(30_000);
+    await until(() => expect(stopTimer).toHaveBeenCalledTimes(1));
+    await advance(90_000);
+    expect(stopTimer).toHaveBeenCalledTimes(1);
+    expect(afterStop).not.toHaveBeenCalled();
+    s.apiBaseUrl = server.apiBaseUrl;
+    await advance(30_000);
+    await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
+    expect(server.batches).toHaveLength(1);
+    expect(server.batches[0].body.intervals[0]).toMatchObject({ time_entry_id: 'entry-1', idle_seconds: 700 });
+    await advance(60_000);
+    expect(stopTimer).toHaveBeenCalledTimes(1);
+    expect(server.batches).toHaveLength(1);
+  });
+
+  it('a stop of this timer already waiting in the outbox is not queued again', async () => {
+    const { services: s } = services(() => 700, { isStopQueued: vi.fn(async () => true) });
+    const { afterStop } = mount(s, policy(), timer('entry-9'));
+    await advance(30_000);
+    await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
+    expect(s.isStopQueued).toHaveBeenCalledWith('entry-9');
+    expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(server.batches).toHaveLength(1);
+  });
+
   it('keeps its period across polls with equal values and restarts it when the threshold changes', async () => {
     const { services: s } = services(() => 0);
     const { update } = mount(s, policy({ minutes: 10 }), timer());
