@@ -10,6 +10,7 @@ import { usePendingSync } from '../status/pending_sync';
 import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
+import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { StatusHeader } from './StatusHeader';
 import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
@@ -72,6 +73,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged }: Props) {
       <NoticeToast />
       <IdleAutoStop policy={policy} timer={timer} afterStop={status.poll} />
       <ActivitySampler policy={policy} timer={timer} consentPending={consentPending} />
+      <IdleUnavailableNote />
       <div class="dashboard__body">
         {consentPending && (
           <p class="consent-notice" role="note">

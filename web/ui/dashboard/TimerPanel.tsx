@@ -8,6 +8,7 @@ import { ToggleSwitch } from '../components/ToggleSwitch';
 import { toggleMiniTimer } from '../mini_timer_switch';
 import { failureText, useServices, type ActiveTimer, type ProjectSummary, type TaskSummary } from '../services';
 import { RecentTasks } from './RecentTasks';
+import { useQueuedStop } from './use_queued_stop';
 import { pushRecentTask, readRecentTasks } from './recent_tasks';
 import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choice';
 import { ElapsedText } from '../components/ElapsedText';
@@ -79,7 +80,10 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     }
   };
 
+  const { stopping, markQueued } = useQueuedStop(services, timer?.id ?? null);
+
   const stop = async () => {
+    if (stopping) return;
     setBusy(true);
     setError(null);
     try {
@@ -87,6 +91,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       // "Timer stopped" would hide that and claim what has not happened yet.
       const outcome = await services.stopTimer(timer?.id);
       if (outcome === 'online') services.publishNotice('Timer stopped');
+      else markQueued();
       void poll();
     } catch (failure) {
       setError(failureText(failure, 'Stop failed'));
@@ -128,8 +133,13 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
           <p class="running-timer__elapsed" aria-live="off">
             <ElapsedText timer={timer} />
           </p>
-          <ActionButton variant="secondary" fullWidth disabled={busy} busy={busy} onClick={stop}>
-            Stop timer
+          {stopping && (
+            <p class="running-timer__note" role="status">
+              Stop queued — it syncs when Norrel is reachable again.
+            </p>
+          )}
+          <ActionButton variant="secondary" fullWidth disabled={busy || stopping} busy={busy} onClick={stop}>
+            {stopping ? 'Stopping…' : 'Stop timer'}
           </ActionButton>
         </div>
       ) : (

@@ -1,0 +1,40 @@
+// One quiet line on the dashboard where the desktop gives no idle time that
+// can be trusted: the idle stop cannot work there, and the user should know
+// why it never fires. Asked again now and then, as a desktop can change
+// under a running agent (a compositor restarted).
+import { useEffect, useState } from 'preact/hooks';
+import { IDLE_UNAVAILABLE, idleDetectionAvailable } from '../../native/idle_availability';
+import { every } from '../scheduler';
+
+export const IDLE_AVAILABILITY_CHECK_MS = 30_000;
+
+interface Props {
+  /** The availability question; the native command unless a test gives another. */
+  available?: () => Promise<boolean>;
+}
+
+export function IdleUnavailableNote({ available = idleDetectionAvailable }: Props) {
+  const [unavailable, setUnavailable] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    const ask = () =>
+      void available().then(
+        (yes) => live && setUnavailable(!yes),
+        () => undefined, // a failed question changes nothing
+      );
+    ask();
+    const stop = every(IDLE_AVAILABILITY_CHECK_MS, ask, { aligned: true });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [available]);
+
+  if (!unavailable) return null;
+  return (
+    <p class="idle-unavailable" role="note" style={{ color: 'var(--muted-text)', fontSize: '0.75rem', margin: 0 }}>
+      {IDLE_UNAVAILABLE}
+    </p>
+  );
+}
