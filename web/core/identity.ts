@@ -62,8 +62,11 @@ export class LocalIdentity {
     this.storage.removeItem(STORAGE_KEYS.consentMode);
   }
 
+  /** A registration without a consent mode leaves none stored, so consent is asked again. */
   adoptServerRegistration(registration: DeviceRegistration): void {
     this.markDeviceRegistered();
-    this.storeConsentedMode(registration.consent_mode);
+    const mode: unknown = registration.consent_mode;
+    if (typeof mode === 'string' && mode.trim()) this.storeConsentedMode(mode);
+    else this.storage.removeItem(STORAGE_KEYS.consentMode);
   }
 }

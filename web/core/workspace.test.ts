@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { ApiClientError } from './api_client';
 import { LocalIdentity } from './identity';
 import type { ActivityMode, MeProfile, WorkspaceSummary } from './types';
-import { consentSummary, decideRegistration, modeLabel, modeRank, needsNewConsent, resolveWorkspace } from './workspace';
+import { consentPending, consentSummary, decideRegistration, modeLabel, modeRank, needsNewConsent, resolveWorkspace } from './workspace';
 
 // happy-dom's localStorage stands in for the webview's.
 let identity: LocalIdentity;
@@ -58,7 +58,9 @@ describe('modes and consent', () => {
     ['off', '', false],
     ['idle_only', null, true],
     ['app_names', null, true],
-    ['app_names', 'unknown', false],
+    ['app_names', 'unknown', true],
+    ['idle_only', 'null', true],
+    ['off', 'unknown', false],
     ['unknown', 'off', false],
   ])('policy %s, consented %j → new consent %s', (policy, consented, expected) => {
     expect(needsNewConsent(policy, consented)).toBe(expected);
@@ -113,6 +115,18 @@ describe('decideRegistration', () => {
     identity.markDeviceRegistered();
     if (consented) identity.storeConsentedMode(consented);
     expect(decideRegistration(profile(mode, null), identity)).toBe(step);
+  });
+
+  it.each<[string, unknown]>([
+    ['without a consent mode', undefined],
+    ['with a null consent mode', null],
+    ['with an unknown consent mode', 'screenshots'],
+  ])('a server registration %s counts as no consent: the policy screen asks', (_name, mode) => {
+    const p = profile('idle_only', null);
+    p.device_registration = { consent_mode: mode } as unknown as MeProfile['device_registration'];
+    expect(decideRegistration(p, identity)).toBe('policy_update');
+    expect(identity.consentedMode()).not.toBe('null');
+    expect(consentPending('idle_only', identity)).toBe(true);
   });
 
   it('after a workspace switch the device goes through consent again with the same id', () => {

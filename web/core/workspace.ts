@@ -25,10 +25,12 @@ export function modeRank(mode: string | null | undefined): number | null {
 
 /** True when the workspace's mode asks for more than the user consented to. */
 export function needsNewConsent(policyMode: string, consentedMode: string | null | undefined): boolean {
-  if (!consentedMode) return policyMode !== 'off';
-  const policy = modeRank(policyMode);
+  // A consent to a mode this agent does not know (or the text of a missing
+  // one) is no consent: activity sampling waits until the user gives one.
   const consented = modeRank(consentedMode);
-  if (policy === null || consented === null) return false;
+  if (consented === null) return policyMode !== 'off';
+  const policy = modeRank(policyMode);
+  if (policy === null) return false;
   return policy > consented;
 }
 
