@@ -26,7 +26,9 @@ describe('IdleUnavailableNote', () => {
 
     // The desktop changed (a compositor with an idle source came up).
     available = true;
-    await act(async () => vi.advanceTimersByTime(IDLE_AVAILABILITY_CHECK_MS));
+    await act(async () => {
+      vi.advanceTimersByTime(IDLE_AVAILABILITY_CHECK_MS);
+    });
     await settle();
     expect(screen.queryByText(LINE)).toBeNull();
     expect(ask).toHaveBeenCalledTimes(2);

@@ -4,7 +4,6 @@
 // under a running agent (a compositor restarted).
 import { useEffect, useState } from 'preact/hooks';
 import { IDLE_UNAVAILABLE, idleDetectionAvailable } from '../../native/idle_availability';
-import { every } from '../scheduler';
 
 export const IDLE_AVAILABILITY_CHECK_MS = 30_000;
 
@@ -24,10 +23,10 @@ export function IdleUnavailableNote({ available = idleDetectionAvailable }: Prop
         () => undefined, // a failed question changes nothing
       );
     ask();
-    const stop = every(IDLE_AVAILABILITY_CHECK_MS, ask, { aligned: true });
+    const every = setInterval(ask, IDLE_AVAILABILITY_CHECK_MS);
     return () => {
       live = false;
-      stop();
+      clearInterval(every);
     };
   }, [available]);
 
