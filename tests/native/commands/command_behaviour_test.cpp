@@ -47,6 +47,20 @@ TEST_F(Services, PlatformAndIdleProbes) {
   EXPECT_TRUE(idle->is_number_unsigned()) << idle->dump();
 }
 
+// Where no idle source can be trusted (a Wayland session whose compositor
+// offers none; the session's Xvfb must not stand in), the page gets 0, or,
+// asking strictly, the text it shows.
+TEST_F(Services, UnknownIdleTimeIsZeroOrTheStrictError) {
+  EXPECT_TRUE(call("get_system_idle_seconds", {{"strict", true}})->is_number_unsigned()) << "X11 session";
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  setenv("WAYLAND_DISPLAY", "kelvo-no-such-compositor", 1);
+  EXPECT_EQ(call("get_system_idle_seconds"), json(0));
+  EXPECT_EQ(call("get_system_idle_seconds", {{"strict", false}}), json(0));
+  EXPECT_EQ(call("get_system_idle_seconds", {{"strict", true}}).error(), "Idle detection isn't available on this desktop");
+  unsetenv("XDG_SESSION_TYPE");
+  unsetenv("WAYLAND_DISPLAY");
+}
+
 TEST_F(Services, ForegroundAppNameIsNameOrNull) {
   XSession x;
   NamedProcess process("kelvo-cmd-app");
