@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { createCoreServices } from './core_services';
+import { ErrorBoundary } from './components/ErrorBoundary';
 import { ScreenFlow } from './flow/ScreenFlow';
 import { MiniTimerView } from './MiniTimerView';
 import { ServicesContext } from './services';
@@ -9,11 +10,18 @@ import './theme.css';
 // of the root flow (no restore, no update check, no callbacks).
 const root = document.getElementById('root')!;
 if (window.location.hash === '#mini-timer') {
-  render(<MiniTimerView />, root);
+  render(
+    <ErrorBoundary>
+      <MiniTimerView />
+    </ErrorBoundary>,
+    root,
+  );
 } else {
   render(
     <ServicesContext.Provider value={createCoreServices()}>
-      <ScreenFlow />
+      <ErrorBoundary>
+        <ScreenFlow />
+      </ErrorBoundary>
     </ServicesContext.Provider>,
     root,
   );

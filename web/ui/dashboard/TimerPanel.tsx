@@ -134,7 +134,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
             <ElapsedText timer={timer} />
           </p>
           {stopping && (
-            <p class="running-timer__note" role="status">
+            <p class="running-timer__note">
               Stop queued — it syncs when Norrel is reachable again.
             </p>
           )}

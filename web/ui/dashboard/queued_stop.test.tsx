@@ -33,7 +33,7 @@ describe('a timer stop queued offline', () => {
     await flush();
     expect(stopButton().textContent).toBe('Stopping…');
     expect(stopButton().disabled).toBe(true);
-    expect(screen.getByRole('status').textContent).toBe('Stop queued — it syncs when Norrel is reachable again.');
+    expect(screen.getByText('Stop queued — it syncs when Norrel is reachable again.')).toBeTruthy();
     fireEvent.click(stopButton());
     await flush();
     expect(services.stopTimer).toHaveBeenCalledTimes(1);

@@ -69,6 +69,22 @@ describe('mergePoll', () => {
     expect(next.todaySummary).toEqual({ total_minutes: 30 });
   });
 
+  it.each([
+    ['a 204 (no body)', undefined],
+    ['a profile without its policy', (() => {
+      const { desktop_agent: _dropped, ...rest } = makeProfile();
+      return rest;
+    })()],
+    ['a policy without idle detection', { ...makeProfile(), desktop_agent: { ...makeProfile().desktop_agent, idleDetection: null } }],
+    ['a profile without a workspace', { ...makeProfile(), workspace: null }],
+    ['a text', 'maintenance'],
+  ])('keeps the last good profile after %s, as after a failed request', (_case, answer) => {
+    const next = mergePoll(loaded, results({ me: ok(answer as never) }));
+    expect(next.me).toBe(loaded.me);
+    expect(next.error).toBeNull();
+    expect(mergePoll(INITIAL_POLL, results({ me: ok(answer as never) }))).toMatchObject({ me: null, error: 'Failed to load status' });
+  });
+
   it('takes a timer whose id is a number, as the API sends it', () => {
     const numbered = { ...timer, id: 12 as never };
     expect(mergePoll(INITIAL_POLL, results({ timer: ok(numbered) })).timer).toBe(numbered);

@@ -53,8 +53,21 @@ const isObject = (v: unknown): v is Record<string, unknown> =>
 export const isTimerAnswer = (v: unknown): boolean =>
   v === null || (isObject(v) && ['string', 'number'].includes(typeof v.id) && Number.isFinite(v.elapsed_seconds));
 
+/** Whether a profile answer carries what the dashboard reads: a 204 or a profile without a policy does not. */
+export const isProfileAnswer = (v: unknown): boolean => {
+  if (!isObject(v) || !isObject(v.employee) || !isObject(v.workspace) || !isObject(v.desktop_agent)) return false;
+  const policy = v.desktop_agent;
+  return (
+    typeof v.workspace.slug === 'string' &&
+    isObject(policy.activityTracking) &&
+    typeof policy.activityTracking.mode === 'string' &&
+    isObject(policy.idleDetection) &&
+    (v.device_registration === undefined || v.device_registration === null || isObject(v.device_registration))
+  );
+};
+
 const wellFormed: Record<Polled, (v: unknown) => boolean> = {
-  me: () => true,
+  me: isProfileAnswer,
   timer: isTimerAnswer,
   attendance: (v) => isObject(v) && typeof v.is_punched_in === 'boolean',
   todaySummary: (v) => isObject(v) && Number.isFinite(v.total_minutes),
@@ -75,7 +88,7 @@ export function mergePoll(prev: PollState, r: PollResults): PollState {
     attendance: pick(r.attendance, 'attendance', prev.attendance),
     todaySummary: pick(r.todaySummary, 'todaySummary', prev.todaySummary),
     loading: false,
-    error: r.me.status === 'rejected' && !me ? failureText(r.me.reason, 'Failed to load status') : null,
+    error: me ? null : failureText(r.me.status === 'rejected' ? r.me.reason : null, 'Failed to load status'),
     updates: prev.updates + (anyNew ? 1 : 0),
   };
 }
