@@ -205,11 +205,12 @@ def test_garbage_answers_neither_crash_nor_lose_an_action(agent: Agent, devserve
     shows_no_garbage(a)
     if refused:
         # Refused by the server: the user is told in the catalogue's words (the punch
-        # failure carries no status, so the markup page becomes "Request failed").
-        assert "Request failed" in card_text(a, "attendance-title")
+        # failure carries no status of its own; the markup page of a 5xx leaves
+        # "Server error (502)", which the catalogue reads as a server error).
+        assert "Server error" in card_text(a, "attendance-title")
     punched = applied(devserver, "attendance_punch")
     queued = a.invoke("outbox_count")["ok"]
-    shown = "Request failed" in card_text(a, "attendance-title")
+    shown = "Server error" in card_text(a, "attendance-title")
     # The punch was applied, waits in the outbox, or its failure is on screen
     # (a 200 from the fault injector is an answer without application: the
     # server claims success, so there is nothing the agent could keep).
@@ -223,7 +224,7 @@ def test_garbage_answers_neither_crash_nor_lose_an_action(agent: Agent, devserve
     alive(a)
     shows_no_garbage(a)
     if refused:
-        assert "Request failed" in card_text(a, "timer-title")
+        assert "Server error" in card_text(a, "timer-title")
 
     # With a sane server a timer runs; then its stop meets the same answer.
     devserver.control("POST", "/reset", {})
@@ -236,7 +237,7 @@ def test_garbage_answers_neither_crash_nor_lose_an_action(agent: Agent, devserve
     alive(a)
     shows_no_garbage(a)
     if refused:
-        assert "Request failed" in card_text(a, "timer-title")
+        assert "Server error" in card_text(a, "timer-title")
     # Not lost: applied, queued, or the timer is still on screen with its stop
     # button, so the user can try again.
     assert (applied(devserver, "timer_stop") or a.invoke("outbox_count")["ok"]

@@ -10,8 +10,9 @@ describe('responseErrorText', () => {
     ['neither member', '{"detail":"x"}', 400, '{"detail":"x"}'],
     ['JSON array', '  ["a","b"] ', 400, '["a","b"]'],
     ['broken JSON', '{"error":', 500, '{"error":'],
-    // A markup error page is no message for a person: it counts as an empty body.
-    ['HTML page', '\n<!doctype html><html><title>502 Bad Gateway</title></html>\n', 502, 'Request failed (502)'],
+    // A markup error page is no message for a person: only its status is kept.
+    ['HTML page', '\n<!doctype html><html><title>502 Bad Gateway</title></html>\n', 502, 'Server error (502)'],
+    ['HTML page, 404', '<html><h1>Not Found</h1></html>', 404, 'Request failed (404)'],
     ['HTML page, no status', '<html>Bad gateway</html>', undefined, 'Something went wrong'],
     ['plain text', '  Not found  ', 404, 'Not found'],
     ['empty with status', '', 502, 'Request failed (502)'],
@@ -89,7 +90,10 @@ describe('describeError', () => {
       'Something went wrong',
       'Could not refresh session — check your connection and try again',
     ],
-    ['<html>oops</html>', 500, 'Request failed', REQUEST],
+    ['<html>oops</html>', 500, 'Server error', SERVER],
+    // The callers that pass only the text: the status survives in it.
+    ['Server error (503)', undefined, 'Server error', SERVER],
+    ['<html>Not found</html>', 404, 'Request failed', REQUEST],
     ['Unprocessable thing', 422, 'Something went wrong', 'Unprocessable thing'],
     ['', undefined, 'Something went wrong', 'Something went wrong'],
   ])('%j with status %s → %s', (raw, status, title, message) => {

@@ -106,6 +106,12 @@ const RULES: Rule[] = [
     message: "We couldn't register this device. Try again or contact your admin.",
   },
   {
+    // A server's markup error page, reduced to its status (see responseErrorText).
+    test: match('^server error \\(\\d+\\)$'),
+    title: 'Server error',
+    message: 'Norrel had a problem processing that request. Try again shortly.',
+  },
+  {
     test: match('request failed \\(\\d+\\)|^HTTP \\d+'),
     title: 'Request failed',
     message: 'Something went wrong talking to Norrel. Try again in a moment.',
