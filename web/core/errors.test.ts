@@ -30,6 +30,8 @@ const SERVER = 'Norrel had a problem processing that request. Try again shortly.
 const NOT_ALLOWED = "You don't have permission for this action. Contact your workspace admin.";
 const REQUEST = 'Something went wrong talking to Norrel. Try again in a moment.';
 
+const LINK_SPENT = 'This sign-in link has expired or was already used. Send a new one.';
+
 describe('describeError', () => {
   it.each<[string, number | undefined, string, string]>([
     // 1, 2: authentication
@@ -37,6 +39,11 @@ describe('describeError', () => {
     ['{"error":"INVALID LOGIN CREDENTIALS"}', 400, 'Incorrect email or password', SIGN_IN],
     ['Invalid email or password', undefined, 'Incorrect email or password', SIGN_IN],
     ['Email not confirmed', undefined, 'Email not verified', 'Confirm your email from the invite link, then sign in here.'],
+    // sign-in links that can no longer be used
+    ['Email link is invalid or has expired', undefined, 'Sign-in link expired', LINK_SPENT],
+    ['invalid flow state, no valid flow state found', 404, 'Sign-in link expired', LINK_SPENT],
+    ['invalid flow state, flow state has expired', 400, 'Sign-in link expired', LINK_SPENT],
+    ['PKCE code verifier not found in storage. This can happen if the auth flow was initiated in a different browser', undefined, 'Sign-in link expired', LINK_SPENT],
     // 3: no connection
     ['TypeError: fetch failed', 0, "Can't reach Norrel", 'Check your internet connection and make sure the web app is running locally.'],
     ['connect ECONNREFUSED 127.0.0.1:9', 0, "Can't reach Norrel", 'Check your internet connection and make sure the web app is running locally.'],

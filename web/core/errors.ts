@@ -30,6 +30,12 @@ const RULES: Rule[] = [
     message: 'Double-check your credentials and try again. Passwords are case-sensitive.',
   },
   {
+    // A sign-in link opened a second time, too late, or after its code was spent.
+    test: match('otp_expired|email link is invalid or has expired|flow state|code verifier not found'),
+    title: 'Sign-in link expired',
+    message: 'This sign-in link has expired or was already used. Send a new one.',
+  },
+  {
     test: match('email not confirmed'),
     title: 'Email not verified',
     message: 'Confirm your email from the invite link, then sign in here.',

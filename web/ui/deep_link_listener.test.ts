@@ -40,23 +40,43 @@ describe('listenForDeepLinks', () => {
     expect(got).toEqual([[callback]]);
   });
 
-  it('does not hand over the held URL again when it is also delivered', async () => {
+  it('does not hand over the held URL again when an event brought it while the page subscribed', async () => {
     const callback = 'kelvo://auth/callback?code=early';
+    let listener: EventHandler | null = null;
+    const bridge: Bridge = {
+      invoke: async () => {
+        // The delivery lands between the subscription and the read of the held list.
+        listener?.({ event: 'deep-link://new-url', payload: [callback] });
+        return [callback];
+      },
+      listen: (_event, handler) => {
+        listener = handler;
+        return () => (listener = null);
+      },
+    };
+    installBridge(bridge);
+    const got: string[][] = [];
+    await listenForDeepLinks((urls) => got.push(urls));
+    expect(got).toEqual([[callback]]);
+  });
+
+  it('hands a held link over again when the user opens it again', async () => {
+    const callback = 'kelvo://auth/callback?code=expired';
     const shell = fakeShell([callback]);
     const got: string[][] = [];
     await listenForDeepLinks((urls) => got.push(urls));
     shell.deliver([callback]);
-    shell.deliver(['kelvo://auth/callback?code=later']);
-    expect(got).toEqual([[callback], ['kelvo://auth/callback?code=later']]);
+    expect(got).toEqual([[callback], [callback]]);
   });
 
-  it('passes live deliveries in order and skips those already handed over', async () => {
+  it('passes every live delivery in order, a link opened again included', async () => {
     const shell = fakeShell(null);
     const got: string[][] = [];
     const stop = await listenForDeepLinks((urls) => got.push(urls));
     shell.deliver(['kelvo://auth/callback?code=a']);
-    shell.deliver(['kelvo://auth/callback?code=a', 'kelvo://auth/callback?code=b']);
-    expect(got).toEqual([['kelvo://auth/callback?code=a'], ['kelvo://auth/callback?code=b']]);
+    shell.deliver(['kelvo://auth/callback?code=a']);
+    shell.deliver(['kelvo://auth/callback?code=b']);
+    expect(got).toEqual([['kelvo://auth/callback?code=a'], ['kelvo://auth/callback?code=a'], ['kelvo://auth/callback?code=b']]);
     stop();
     expect(shell.listening).toBe(false);
   });
