@@ -40,6 +40,9 @@ export const createWebviewWindow = (options: WebviewWindowOptions) =>
 
 export const openUrl = (url: string) => invoke<null>('plugin:opener|open_url', { url });
 
+/** The computer's name: the pretty host name where the system has one, else the host name. */
+export const hostName = () => invoke<string>('plugin:os|hostname');
+
 export const deepLink = {
   getCurrent: () => invoke<string[] | null>('plugin:deep-link|get_current'),
   onOpenUrl: (handler: (urls: string[]) => void) =>

@@ -23,7 +23,7 @@ import {
 } from '../core';
 import * as commands from '../native/commands';
 import { listen } from '../native/bridge';
-import { createWebviewWindow, notifications, openUrl, processControl, updater, windows } from '../native/framework';
+import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
 import { WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
@@ -87,6 +87,7 @@ export function createCoreServices(): UiServices {
     consentSummary,
     registerDevice,
     getPlatform: commands.getPlatform,
+    getHostName: hostName,
 
     currentWorkspaceSlug: () => identity.currentWorkspaceSlug(),
     storeWorkspaceSlug: (slug) => identity.storeWorkspaceSlug(slug),

@@ -29,10 +29,11 @@ export type {
   WorkspaceSummary,
 };
 
-/** The session record as the screens see it; only its presence and expiry matter here. */
+/** The session record as the screens see it: its presence, expiry and user matter here. */
 export interface SessionLike {
   access_token: string;
   expires_at?: number;
+  user?: unknown;
 }
 
 export interface FriendlyError {
@@ -85,6 +86,8 @@ export interface UiServices {
   consentSummary(mode: string): string;
   registerDevice(label: string, platform: string, consentMode: string): Promise<unknown>;
   getPlatform(): Promise<string>;
+  /** This computer's name, to offer as the device name. */
+  getHostName(): Promise<string>;
 
   // Local identity
   currentWorkspaceSlug(): string;

@@ -100,6 +100,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     consentSummary,
     registerDevice: vi.fn(async () => undefined),
     getPlatform: async () => 'linux',
+    getHostName: vi.fn(async () => 'anna-thinkpad'),
     currentWorkspaceSlug: () => store.get('slug') ?? 'acme',
     storeWorkspaceSlug: (slug) => void store.set('slug', slug),
     deviceId: () => '4f1c2a9e-0b7d-4c55-9a3e-2d8f6b1e7c90',

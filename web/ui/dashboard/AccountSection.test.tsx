@@ -70,4 +70,36 @@ describe('AccountSection', () => {
     expect(services.signOut).toHaveBeenCalledTimes(1);
     expect(onSignedOut).toHaveBeenCalledTimes(1);
   });
+
+  it('keeps the dialog, busy, until the sign-out has finished', async () => {
+    const { services, onSignedOut } = mount(async () => two);
+    let finish!: () => void;
+    services.signOut = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sign out?' });
+    const confirm = () => dialog.querySelector('.dialog__actions button:last-child') as HTMLButtonElement;
+    fireEvent.click(confirm());
+    await settle();
+    expect(screen.getByRole('dialog')).toBe(dialog);
+    expect(confirm().disabled).toBe(true);
+    expect(confirm().getAttribute('aria-busy')).toBe('true');
+    expect((screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBe(dialog);
+    expect(onSignedOut).not.toHaveBeenCalled();
+    finish();
+    await settle();
+    expect(onSignedOut).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed sign-out closes the dialog and says why', async () => {
+    const { services, notices } = mount(async () => two);
+    services.signOut = vi.fn(async () => Promise.reject(new Error('Platform secure storage failure: locked')));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
+    const buttons = screen.getAllByRole('button', { name: 'Sign out' });
+    fireEvent.click(buttons[buttons.length - 1]);
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(notices).toEqual(['Platform secure storage failure: locked']);
+  });
 });

@@ -17,6 +17,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
+  const [signingOut, setSigningOut] = useState(false);
 
   const load = async () => {
     setLoading(true);
@@ -45,12 +46,16 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
     setOpen(false);
   };
 
+  // The dialog stays, busy, until the sign-out has finished: the user sees
+  // it run, and cannot press anything on the dashboard meanwhile.
   const signOut = async () => {
-    setConfirming(false);
+    setSigningOut(true);
     try {
       await services.signOut();
       onSignedOut();
     } catch (failure) {
+      setSigningOut(false);
+      setConfirming(false);
       services.publishNotice(services.friendlyMessage(failureText(failure, 'Sign out failed')), 'error');
     }
   };
@@ -90,7 +95,9 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
         </div>
       </div>
       {open && <div class="workspace-list">{list}</div>}
-      {confirming && <SignOutDialog onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />}
+      {confirming && (
+        <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
+      )}
     </section>
   );
 }

@@ -15,10 +15,13 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function mount(overrides = {}) {
+function mount(overrides = {}, onPolicyTightened = vi.fn()) {
   const fake = fakeServices(overrides);
-  renderWith(fake.services, <Dashboard onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} />);
-  return fake;
+  renderWith(
+    fake.services,
+    <Dashboard onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} onPolicyTightened={onPolicyTightened} />,
+  );
+  return { ...fake, onPolicyTightened };
 }
 
 describe('Dashboard', () => {
@@ -69,14 +72,34 @@ describe('Dashboard', () => {
     expect(screen.getByText('Landing page')).toBeTruthy();
   });
 
-  it('without a profile shows the described failure and tries again on request', async () => {
-    const getMe = vi.fn().mockRejectedValueOnce('refused').mockResolvedValue(makeProfile());
+  it('without a profile shows the described failure and tries again on request, busy while it runs', async () => {
+    let answer!: () => void;
+    const getMe = vi
+      .fn()
+      .mockRejectedValueOnce('refused')
+      .mockReturnValueOnce(new Promise((resolve) => (answer = () => resolve(makeProfile()))));
     mount({ getMe });
     await flush();
     expect(screen.getByRole('alert').textContent).toContain('Failed to load status');
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     await flush();
+    const retry = screen.getByRole('button', { name: 'Try again' }) as HTMLButtonElement;
+    expect(retry.disabled).toBe(true);
+    expect(retry.getAttribute('aria-busy')).toBe('true');
+    answer();
+    await flush();
     expect(screen.getByText('Attendance')).toBeTruthy();
+  });
+
+  it('hands a policy that needs a new consent to the flow as soon as a poll brings it', async () => {
+    const getMe = vi.fn().mockResolvedValueOnce(makeProfile({}, 'idle_only')).mockResolvedValue(makeProfile({}, 'app_names'));
+    const { store, onPolicyTightened } = mount({ getMe });
+    store.set('consent', 'idle_only');
+    await flush();
+    expect(onPolicyTightened).not.toHaveBeenCalled();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
+    expect(onPolicyTightened).toHaveBeenCalledTimes(1);
+    expect(onPolicyTightened.mock.calls[0][0].activityTracking.mode).toBe('app_names');
   });
 
   it('flags pending consent and opens the timesheet', async () => {

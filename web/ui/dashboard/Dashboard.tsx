@@ -1,10 +1,11 @@
 // The signed-in screen: today's status, attendance, the timer, the timesheet
 // link and the account. It hosts the status poll and the status surfaces,
 // which live exactly as long as it does.
+import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { Spinner } from '../components/Spinner';
-import { useServices } from '../services';
+import { useServices, type DesktopAgentPolicy } from '../services';
 import { NoticeToast } from '../status/NoticeToast';
 import { usePendingSync } from '../status/pending_sync';
 import { useTrayText } from '../status/tray_push';
@@ -20,6 +21,8 @@ import { useStatusPoller } from './status_poller';
 interface Props {
   onSignedOut: () => void;
   onWorkspaceChanged: () => void;
+  /** A poll brought a policy that needs a new consent. */
+  onPolicyTightened?: (policy: DesktopAgentPolicy) => void;
 }
 
 function DashboardPlaceholder() {
@@ -38,19 +41,30 @@ function DashboardPlaceholder() {
   );
 }
 
-export function Dashboard({ onSignedOut, onWorkspaceChanged }: Props) {
+export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }: Props) {
   const services = useServices();
   const status = useStatusPoller(services);
   const { online, pending } = usePendingSync(services);
+  const [retrying, setRetrying] = useState(false);
   useTrayText(services, status, online, pending);
 
   const { me, timer, attendance, todaySummary } = status;
+  const consentPending = !!me && services.needsNewConsent(me.desktop_agent.activityTracking.mode, services.consentedMode());
+  // Accepting the new policy should not wait for the next sign-in or refresh.
+  useEffect(() => {
+    if (consentPending && me) onPolicyTightened?.(me.desktop_agent);
+  }, [consentPending]);
+
   if (!me && status.loading) return <DashboardPlaceholder />;
   if (!me) {
+    const retry = () => {
+      setRetrying(true);
+      void status.poll().finally(() => setRetrying(false));
+    };
     return (
       <div class="dashboard dashboard--error">
         <ErrorAlert error={services.describeError(status.error ?? 'Could not load profile')} />
-        <ActionButton variant="secondary" onClick={() => void status.poll()}>
+        <ActionButton variant="secondary" busy={retrying} onClick={retry}>
           Try again
         </ActionButton>
       </div>
@@ -58,7 +72,6 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged }: Props) {
   }
 
   const policy = me.desktop_agent;
-  const consentPending = services.needsNewConsent(policy.activityTracking.mode, services.consentedMode());
   const punchedIn = attendance?.is_punched_in ?? false;
 
   return (

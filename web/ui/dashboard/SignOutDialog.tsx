@@ -1,13 +1,15 @@
-// Modal confirmation before signing out. Escape and "Cancel" close it.
+// Modal confirmation before signing out. Escape and "Cancel" close it, except
+// while the sign-out runs.
 import { useEffect, useRef } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 
 interface Props {
+  busy?: boolean;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-export function SignOutDialog({ onCancel, onConfirm }: Props) {
+export function SignOutDialog({ busy = false, onCancel, onConfirm }: Props) {
   const cancel = useRef<HTMLButtonElement>(null);
   const box = useRef<HTMLDivElement>(null);
 
@@ -20,7 +22,7 @@ export function SignOutDialog({ onCancel, onConfirm }: Props) {
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Escape') {
       e.preventDefault();
-      onCancel();
+      if (!busy) onCancel();
     } else if (e.key === 'Tab' && box.current) {
       // Keep the focus inside the dialog while it is open.
       const buttons = Array.from(box.current.querySelectorAll('button'));
@@ -37,11 +39,12 @@ export function SignOutDialog({ onCancel, onConfirm }: Props) {
   };
 
   return (
-    <div class="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
+    <div class="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !busy && onCancel()}>
       <div
         class="dialog card"
         role="dialog"
         aria-modal="true"
+        aria-busy={busy ? 'true' : undefined}
         aria-labelledby="sign-out-title"
         aria-describedby="sign-out-text"
         ref={box}
@@ -54,10 +57,12 @@ export function SignOutDialog({ onCancel, onConfirm }: Props) {
           You will need to sign in again to use Kelvo Time on this device.
         </p>
         <div class="dialog__actions">
-          <button type="button" ref={cancel} class="action-button action-button--secondary" onClick={onCancel}>
+          <button type="button" ref={cancel} class="action-button action-button--secondary" disabled={busy} onClick={onCancel}>
             <span>Cancel</span>
           </button>
-          <ActionButton onClick={onConfirm}>Sign out</ActionButton>
+          <ActionButton busy={busy} onClick={onConfirm}>
+            Sign out
+          </ActionButton>
         </div>
       </div>
     </div>

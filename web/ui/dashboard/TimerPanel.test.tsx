@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServices, renderWith, settle } from '../test_services';
 import { TimerPanel } from './TimerPanel';
-import { RECENT_TASKS_KEY, readRecentTasks } from './recent_tasks';
+import { readRecentTasks, recentTasksKey } from './recent_tasks';
 
 const projects = [
   { id: 'p1', name: 'Website' },
@@ -59,7 +59,7 @@ describe('TimerPanel start form', () => {
     expect(services.startTimer).toHaveBeenCalledWith('t1', ' review ', true);
     expect(notices).toEqual(['Timer started']);
     expect(poll).toHaveBeenCalled();
-    expect(readRecentTasks().map((t) => t.id)).toEqual(['t1']);
+    expect(readRecentTasks('acme').map((t) => t.id)).toEqual(['t1']);
     expect(screen.getByRole('button', { name: /Landing page/ })).toBeTruthy();
   });
 
@@ -74,7 +74,7 @@ describe('TimerPanel start form', () => {
 
   it('starts from a recent-task button with that entry and moves it to the front', async () => {
     localStorage.setItem(
-      RECENT_TASKS_KEY,
+      recentTasksKey('acme'),
       JSON.stringify([
         { id: 't2', title: 'Footer', project_name: 'Website', started_at: '2024-01-01T00:00:00.000Z' },
         { id: 'old', title: 'Archived task', project_name: 'Gone', started_at: '2024-01-01T00:00:00.000Z' },
@@ -85,7 +85,7 @@ describe('TimerPanel start form', () => {
     fireEvent.click(screen.getByRole('button', { name: /Archived task/ }));
     await settle();
     expect(services.startTimer).toHaveBeenCalledWith('old', '', true);
-    const recent = readRecentTasks();
+    const recent = readRecentTasks('acme');
     expect(recent.map((t) => t.id)).toEqual(['old', 't2']);
     expect(recent[0].started_at).not.toBe('2024-01-01T00:00:00.000Z');
   });
@@ -100,12 +100,41 @@ describe('TimerPanel start form', () => {
     expect(startButton()).toBeTruthy();
   });
 
-  it('reports a failed list load and leaves the selects disabled', async () => {
-    const fake = fakeServices({ listMyProjects: vi.fn(async () => Promise.reject('x')) });
+  it('shows a failed list load where the selects are, and loads again on request', async () => {
+    const listMyProjects = vi.fn().mockRejectedValueOnce('x').mockResolvedValue(projects);
+    const fake = fakeServices({ listMyProjects, listMyTasks: vi.fn(async () => tasks) });
     renderWith(fake.services, <TimerPanel allowed timer={null} clientBilling={false} poll={async () => {}} />);
     await settle();
-    expect(screen.getByRole('alert').textContent).toContain('Failed to load projects and tasks');
-    expect(trigger('Project').disabled).toBe(true);
+    const field = screen.getByRole('alert').closest('.field');
+    expect(field?.textContent).toContain('Failed to load projects and tasks');
+    expect(screen.queryByRole('button', { name: 'Project' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(trigger('Task').textContent).toContain('Landing page');
+    expect(startButton().disabled).toBe(false);
+  });
+
+  it('says so when the workspace has no projects for the user', async () => {
+    const fake = fakeServices();
+    renderWith(fake.services, <TimerPanel allowed timer={null} clientBilling={false} poll={async () => {}} />);
+    await settle();
+    expect(screen.getByText('No projects are assigned to you in this workspace.')).toBeTruthy();
+    expect(startButton().disabled).toBe(true);
+  });
+
+  it('offers only the recent tasks of the current workspace', async () => {
+    const entry = (id: string, title: string) => ({ id, title, project_name: 'P', started_at: '2024-01-01T00:00:00.000Z' });
+    localStorage.setItem(recentTasksKey('globex'), JSON.stringify([entry('g1', 'Globex task')]));
+    localStorage.setItem(recentTasksKey('acme'), JSON.stringify([entry('a1', 'Acme task')]));
+    setup();
+    await settle();
+    expect(screen.getByRole('button', { name: /Acme task/ })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Globex task/ })).toBeNull();
+    fireEvent.click(startButton());
+    await settle();
+    expect(readRecentTasks('acme').map((t) => t.id)).toEqual(['t1', 'a1']);
+    expect(readRecentTasks('globex').map((t) => t.id)).toEqual(['g1']);
   });
 });
 

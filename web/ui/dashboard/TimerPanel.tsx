@@ -6,11 +6,13 @@ import { ErrorAlert } from '../components/ErrorAlert';
 import { SearchableSelect } from '../components/SearchableSelect';
 import { ToggleSwitch } from '../components/ToggleSwitch';
 import { toggleMiniTimer } from '../mini_timer_switch';
-import { failureText, useServices, type ActiveTimer, type ProjectSummary, type TaskSummary } from '../services';
+import { failureText, useServices, type ActiveTimer } from '../services';
 import { RecentTasks } from './RecentTasks';
 import { useQueuedStop } from './use_queued_stop';
 import { pushRecentTask, readRecentTasks } from './recent_tasks';
 import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choice';
+import { TaskListsProblem } from './TaskListsProblem';
+import { useTaskLists } from './use_task_lists';
 import { ElapsedText } from '../components/ElapsedText';
 
 interface Props {
@@ -25,34 +27,17 @@ type TaskRecord = { id: string; title: string; project_name: string };
 
 export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const services = useServices();
-  const [projects, setProjects] = useState<ProjectSummary[]>([]);
-  const [tasks, setTasks] = useState<TaskSummary[]>([]);
-  const [listsLoading, setListsLoading] = useState(false);
   const [projectId, setProjectId] = useState<string | null>(null);
   const [taskId, setTaskId] = useState<string | null>(null);
   const [note, setNote] = useState('');
   const [billable, setBillable] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [recent, setRecent] = useState(() => readRecentTasks());
-
-  useEffect(() => {
-    if (!allowed) return;
-    let gone = false;
-    setListsLoading(true);
-    Promise.all([services.listMyProjects(), services.listMyTasks()])
-      .then(([p, t]) => {
-        if (gone) return;
-        setProjects(p);
-        setTasks(t);
-        setProjectId((chosen) => projectAfterLoad(p, chosen));
-      })
-      .catch((failure) => !gone && setError(failureText(failure, 'Failed to load projects and tasks')))
-      .finally(() => !gone && setListsLoading(false));
-    return () => {
-      gone = true;
-    };
-  }, [allowed, services]);
+  // The dashboard is rebuilt on a workspace change, so the slug is fixed for its life.
+  const [workspace] = useState(() => services.currentWorkspaceSlug());
+  const [recent, setRecent] = useState(() => readRecentTasks(workspace));
+  const lists = useTaskLists(services, allowed, (p) => setProjectId((chosen) => projectAfterLoad(p, chosen)));
+  const { projects, tasks, loading: listsLoading } = lists;
 
   const options = useMemo(() => taskOptions(tasks, projectId), [tasks, projectId]);
   useEffect(() => {
@@ -68,8 +53,8 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       await services.startTimer(id, note, clientBilling ? billable : true);
       const task = record ?? tasks.find((t) => t.id === id);
       if (task) {
-        pushRecentTask({ id: task.id, title: task.title, project_name: task.project_name });
-        setRecent(readRecentTasks());
+        pushRecentTask({ id: task.id, title: task.title, project_name: task.project_name }, workspace);
+        setRecent(readRecentTasks(workspace));
       }
       services.publishNotice('Timer started');
       void poll();
@@ -100,6 +85,8 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     }
   };
 
+  // A failed load or an empty workspace is said where the selects would be.
+  const showSelects = !lists.error && !(lists.loaded && projects.length === 0);
   const taskPlaceholder =
     projectId === null ? 'Select a project first…' : options.length === 0 ? 'No assigned tasks in this project' : 'Select task…';
 
@@ -151,39 +138,44 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
           }}
         >
           <RecentTasks tasks={recent} disabled={busy} onStart={(t) => void start(t.id, t)} />
-          <div class="field">
-            <span class="field-label" id="project-label">
-              Project
-            </span>
-            <SearchableSelect
-              labelledBy="project-label"
-              options={projects.map((p) => ({ value: p.id, label: p.name }))}
-              value={projectId}
-              onChange={(id) => {
-                setProjectId(id);
-                setTaskId(null);
-              }}
-              placeholder={listsLoading ? 'Loading projects…' : 'Select project…'}
-              searchPlaceholder="Search projects…"
-              emptyText="No matching projects"
-              disabled={listsLoading || projects.length === 0}
-            />
-          </div>
-          <div class="field">
-            <span class="field-label" id="task-label">
-              Task
-            </span>
-            <SearchableSelect
-              labelledBy="task-label"
-              options={options.map((t) => ({ value: t.id, label: t.title }))}
-              value={taskId}
-              onChange={setTaskId}
-              placeholder={taskPlaceholder}
-              searchPlaceholder="Search tasks…"
-              emptyText="No matching tasks"
-              disabled={listsLoading || projectId === null || options.length === 0}
-            />
-          </div>
+          <TaskListsProblem lists={lists} />
+          {showSelects && (
+            <>
+              <div class="field">
+                <span class="field-label" id="project-label">
+                  Project
+                </span>
+                <SearchableSelect
+                  labelledBy="project-label"
+                  options={projects.map((p) => ({ value: p.id, label: p.name }))}
+                  value={projectId}
+                  onChange={(id) => {
+                    setProjectId(id);
+                    setTaskId(null);
+                  }}
+                  placeholder={listsLoading ? 'Loading projects…' : 'Select project…'}
+                  searchPlaceholder="Search projects…"
+                  emptyText="No matching projects"
+                  disabled={listsLoading || projects.length === 0}
+                />
+              </div>
+              <div class="field">
+                <span class="field-label" id="task-label">
+                  Task
+                </span>
+                <SearchableSelect
+                  labelledBy="task-label"
+                  options={options.map((t) => ({ value: t.id, label: t.title }))}
+                  value={taskId}
+                  onChange={setTaskId}
+                  placeholder={taskPlaceholder}
+                  searchPlaceholder="Search tasks…"
+                  emptyText="No matching tasks"
+                  disabled={listsLoading || projectId === null || options.length === 0}
+                />
+              </div>
+            </>
+          )}
           <div class="field">
             <label class="field-label" for="timer-note">
               Note

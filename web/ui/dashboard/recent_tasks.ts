@@ -1,8 +1,12 @@
-// The device's list of recently started tasks, newest first. It outlives
-// sign-out and workspace changes, so stored values may be anything: a bad
-// value reads as an empty list rather than breaking the timer panel.
+// The device's lists of recently started tasks, newest first, one per
+// workspace: a task of another workspace cannot be started here. The lists
+// outlive sign-out and workspace changes, so stored values may be anything:
+// a bad value reads as an empty list rather than breaking the timer panel.
 
 export const RECENT_TASKS_KEY = 'kelvo:recent-tasks:v1';
+
+/** The storage key of one workspace's list. */
+export const recentTasksKey = (workspace: string) => `${RECENT_TASKS_KEY}:${workspace}`;
 const LIMIT = 5;
 
 export interface RecentTask {
@@ -12,9 +16,9 @@ export interface RecentTask {
   started_at: string;
 }
 
-export function readRecentTasks(storage: Storage = localStorage): RecentTask[] {
+export function readRecentTasks(workspace: string, storage: Storage = localStorage): RecentTask[] {
   try {
-    const raw = storage.getItem(RECENT_TASKS_KEY);
+    const raw = storage.getItem(recentTasksKey(workspace));
     if (raw === null) return [];
     const value: unknown = JSON.parse(raw);
     return Array.isArray(value) ? (value.slice(0, LIMIT) as RecentTask[]) : [];
@@ -32,6 +36,7 @@ export function isUsableRecentTask(entry: unknown): entry is RecentTask {
 
 export function pushRecentTask(
   task: { id: string; title: string; project_name: string },
+  workspace: string,
   now: Date = new Date(),
   storage: Storage = localStorage,
 ): RecentTask[] {
@@ -41,10 +46,10 @@ export function pushRecentTask(
     project_name: task.project_name,
     started_at: now.toISOString(),
   };
-  const rest = readRecentTasks(storage).filter(
+  const rest = readRecentTasks(workspace, storage).filter(
     (t) => !(t && typeof t === 'object' && (t as RecentTask).id === task.id),
   );
   const list = [entry, ...rest].slice(0, LIMIT);
-  storage.setItem(RECENT_TASKS_KEY, JSON.stringify(list));
+  storage.setItem(recentTasksKey(workspace), JSON.stringify(list));
   return list;
 }

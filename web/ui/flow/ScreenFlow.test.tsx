@@ -1,7 +1,7 @@
 // The session watcher, the hosted sign-in service and URL deliveries come
 // from the native side and the network; here they are stand-ins the test
 // drives, while the flow, its screens and the error catalogue are real.
-import { act, cleanup, screen } from '@testing-library/preact';
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WatcherState } from '../services';
 import { fakeServices, renderWith, settle } from '../test_services';
@@ -101,15 +101,79 @@ describe('ScreenFlow', () => {
     expect(flow.shown()).toBe('boot');
   });
 
-  it('keeps the oauth screen with the described error when the exchange fails', async () => {
+  it('keeps the oauth screen with the described error when the exchange fails, with a way back to sign-in', async () => {
     const flow = mount({ completeBrowserSignIn: vi.fn(async () => Promise.reject(new Error('OAuth exchange failed'))) });
     flow.publish({ ...restoring, loading: false });
     await settle();
     flow.deliver(['kelvo://auth/callback?code=abc']);
     await settle();
     expect(flow.shown()).toBe('oauth');
-    expect(screen.getByText('Completing sign in')).toBeTruthy();
-    expect(screen.getByText('OAuth exchange failed')).toBeTruthy();
+    expect(screen.getByText("Couldn't complete sign in")).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe('OAuth exchange failed');
     expect(document.querySelector('.checklist-step--error')?.textContent).toBe('Verifying OAuth callback');
+    expect(flow.services.showAndFocusWindow).toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Back to sign in' }));
+    expect(flow.shown()).toBe('login');
+  });
+
+  it('a failed link while signed in leads back to the same dashboard, and the link can be tried again', async () => {
+    const exchange = vi.fn(async () => Promise.reject(new Error('Email link is invalid or has expired')));
+    const resolveWorkspace = vi.fn(async () => 'acme');
+    const flow = mount({ completeBrowserSignIn: exchange, resolveWorkspace });
+    flow.services.currentSession = () => session;
+    flow.publish({ ...restoring, session, loading: false });
+    await settle();
+    expect(flow.shown()).toBe('ready');
+    flow.deliver(['kelvo://auth/callback?error=access_denied']);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('This sign-in link has expired or was already used. Send a new one.');
+    fireEvent.click(screen.getByRole('button', { name: 'Back to dashboard' }));
+    expect(flow.shown()).toBe('ready');
+    expect(resolveWorkspace).toHaveBeenCalledTimes(1); // no new load for the same session
+    flow.deliver(['kelvo://auth/callback?error=access_denied']);
+    await settle();
+    expect(exchange).toHaveBeenCalledTimes(2);
+  });
+
+  it('a refreshed token keeps the dashboard and what was typed in it', async () => {
+    const flow = mount({ listMyProjects: vi.fn(async () => [{ id: 'p1', name: 'Website' }]) });
+    flow.services.currentSession = () => session;
+    flow.publish({ ...restoring, session: { ...session, user: { id: 'u1' } }, loading: false });
+    for (let i = 0; i < 4; i++) await settle();
+    fireEvent.input(screen.getByPlaceholderText('What are you working on?'), { target: { value: 'draft notes' } });
+    flow.publish({ ...restoring, session: { access_token: 'b', expires_at: 2e9 + 3600, user: { id: 'u1' } }, loading: false });
+    await settle();
+    expect(flow.shown()).toBe('ready');
+    expect((screen.getByPlaceholderText('What are you working on?') as HTMLInputElement).value).toBe('draft notes');
+  });
+
+  it('"Couldn\'t load workspace" tries again keeping the session, and by itself once the API answers', async () => {
+    // Only the probe's clock is faked; answers still settle on real timers.
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let reachable = false;
+    const resolveWorkspace = vi.fn(async (): Promise<string> => Promise.reject(Object.assign(new Error('Load failed'), { status: 0 })));
+    const flow = mount({ resolveWorkspace, isApiReachable: vi.fn(async () => reachable) });
+    flow.services.currentSession = () => session;
+    flow.publish({ ...restoring, session, loading: false });
+    await settle();
+    expect(screen.getByText("Couldn't load workspace")).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(resolveWorkspace).toHaveBeenCalledTimes(2);
+    expect(flow.services.signOut).not.toHaveBeenCalled();
+
+    try {
+      resolveWorkspace.mockResolvedValue('acme');
+      await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
+      await settle();
+      expect(resolveWorkspace).toHaveBeenCalledTimes(2); // still unreachable: no retry
+      reachable = true;
+      await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
+      for (let i = 0; i < 4; i++) await settle();
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(resolveWorkspace).toHaveBeenCalledTimes(3);
+    expect(flow.shown()).toBe('ready');
   });
 });

@@ -9,6 +9,7 @@ import { ProgressScreen } from '../screens/ProgressScreen';
 import { SignInScreen } from '../screens/SignInScreen';
 import { useServices, type SessionWatcherHandle, type WatcherState } from '../services';
 import { FlowController, type FlowState } from './flow_controller';
+import { useReconnectRetry } from './reconnect_retry';
 import { screenKey } from './screen_key';
 import { startUpdateCheckOnce } from './update_check';
 
@@ -45,7 +46,7 @@ export function ScreenFlow() {
   }, [services]);
 
   useEffect(() => {
-    void flow.runLoadSequence();
+    void flow.sessionPublished(watcherState.session);
   }, [flow, watcherState.session]);
 
   // Callbacks: the page's own address, then session publications and URL deliveries.
@@ -55,7 +56,7 @@ export function ScreenFlow() {
       window.history.replaceState(null, '', '/');
     }
     const unsubscribeSession = services.subscribeSession((session) => {
-      if (session) void flow.runLoadSequence(session);
+      if (session) void flow.sessionPublished(session);
     });
     let gone = false;
     let unlisten: (() => void) | null = null;
@@ -74,12 +75,18 @@ export function ScreenFlow() {
     };
   }, [flow, services]);
 
+  const hasSession = !!watcherState.session;
   const key = screenKey({
     loading: watcherState.loading,
     callbackMessage: state.callbackMessage,
-    hasSession: !!watcherState.session,
+    hasSession,
     route: state.route,
   });
+  useReconnectRetry(
+    key === 'resolving' && state.loadError !== null && state.loadErrorOffline,
+    services.isApiReachable,
+    () => void flow.runLoadSequence(),
+  );
 
   return (
     <div class="screen-enter" key={key} data-screen={key}>
@@ -98,7 +105,16 @@ export function ScreenFlow() {
           />
         );
       case 'oauth':
-        return <ProgressScreen title="Completing sign in" subtitle={state.callbackMessage ?? undefined} steps={state.callbackSteps} />;
+        return state.callbackFailed ? (
+          <ProgressScreen
+            title="Couldn't complete sign in"
+            error={state.callbackMessage ?? undefined}
+            steps={state.callbackSteps}
+            action={{ label: hasSession ? 'Back to dashboard' : 'Back to sign in', run: () => flow.leaveCallbackError() }}
+          />
+        ) : (
+          <ProgressScreen title="Completing sign in" subtitle={state.callbackMessage ?? undefined} steps={state.callbackSteps} />
+        );
       case 'resolving':
         return state.loadError === null ? (
           <ProgressScreen
@@ -113,6 +129,7 @@ export function ScreenFlow() {
             subtitle="Sign in succeeded, but Kelvo Time could not connect your account to a workspace."
             error={state.loadError}
             steps={state.loadSteps}
+            retry={{ label: 'Try again', run: () => void flow.runLoadSequence() }}
             action={{ label: 'Sign out and try again', run: () => void flow.signOutAndReset() }}
           />
         );
@@ -121,7 +138,13 @@ export function ScreenFlow() {
       case 'policy':
         return state.policy && <PolicyUpdateScreen policy={state.policy} onComplete={() => flow.registrationCompleted()} />;
       case 'ready':
-        return <Dashboard onSignedOut={() => flow.signedOut()} onWorkspaceChanged={() => void flow.changeWorkspace()} />;
+        return (
+          <Dashboard
+            onSignedOut={() => flow.signedOut()}
+            onWorkspaceChanged={() => void flow.changeWorkspace()}
+            onPolicyTightened={(policy) => flow.policyTightened(policy)}
+          />
+        );
       case 'login':
         return <SignInScreen initialError={state.loadError} />;
     }

@@ -73,6 +73,7 @@ beforeEach(() => {
     showAndFocusWindow: vi.fn(async () => {}),
     friendlyMessage,
     errorStatus: statusOf,
+    setTrayTooltip: vi.fn(async () => undefined),
   };
   flow = new FlowController(services, { heldSession: () => held, refresh: vi.fn(async () => session) });
 });
@@ -224,13 +225,101 @@ describe('completeCallback', () => {
     expect(services.showAndFocusWindow).toHaveBeenCalled();
   });
 
-  it('a failed exchange keeps the oauth screen with the described error on the first step', async () => {
+  it('a failed exchange keeps the oauth screen with the described error, brings the window forward and can be left', async () => {
     services.completeBrowserSignIn = vi.fn(async () => {
       throw new Error('Invalid login credentials');
     });
     await flow.completeCallback('kelvo://auth/callback?code=abc');
     expect(flow.current.callbackMessage).toBe('Double-check your credentials and try again. Passwords are case-sensitive.');
+    expect(flow.current.callbackFailed).toBe(true);
     expect(flow.current.callbackSteps.map((s) => s.status)).toEqual(['error', 'pending', 'pending']);
-    expect(services.showAndFocusWindow).not.toHaveBeenCalled();
+    expect(services.showAndFocusWindow).toHaveBeenCalled();
+    flow.leaveCallbackError();
+    expect(flow.current).toMatchObject({ callbackMessage: null, callbackFailed: false });
+  });
+
+  it('a spent or expired link says so and a new link starts over', async () => {
+    services.completeBrowserSignIn = vi.fn(async () => {
+      throw new Error('invalid flow state, no valid flow state found');
+    });
+    await flow.completeCallback('kelvo://auth/callback?code=used');
+    expect(flow.current.callbackMessage).toBe('This sign-in link has expired or was already used. Send a new one.');
+    services.completeBrowserSignIn = vi.fn(async () => session);
+    await flow.completeCallback('kelvo://auth/callback?code=used');
+    expect(flow.current).toMatchObject({ callbackMessage: null, callbackFailed: false });
+  });
+
+  it('a window that cannot come forward does not turn a completed sign-in into a failure', async () => {
+    services.showAndFocusWindow = vi.fn(async () => Promise.reject('window not found: main'));
+    await flow.completeCallback('kelvo://auth/callback?code=abc');
+    expect(flow.current).toMatchObject({ callbackMessage: null, callbackFailed: false });
+  });
+});
+
+describe('session publications', () => {
+  const token = (sub: string, n: number) => `h.${btoa(JSON.stringify({ sub, n }))}.sig`;
+  const userSession = (sub: string, n = 1) => ({ access_token: token(sub, n), expires_at: 2e9 });
+
+  beforeEach(() => {
+    services.getMe.mockResolvedValue(profile('idle_only', 'idle_only'));
+  });
+
+  it('a refreshed token of the same user leaves the loaded screen alone', async () => {
+    await flow.sessionPublished(userSession('u1', 1));
+    expect(flow.current.route).toBe('ready');
+    const routes: string[] = [];
+    flow.subscribe((s) => routes.push(s.route));
+    await flow.sessionPublished(userSession('u1', 2));
+    await flow.sessionPublished({ ...userSession('u1', 3), user: { id: 'u1' } });
+    expect(routes).toEqual([]);
+    expect(services.getMe).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['another user', () => userSession('u2')],
+    ['a session without a user it can read', () => ({ access_token: 'opaque', expires_at: 2e9 })],
+  ])('%s loads again', async (_, next) => {
+    await flow.sessionPublished(userSession('u1'));
+    await flow.sessionPublished(next());
+    expect(services.getMe).toHaveBeenCalledTimes(2);
+    expect(flow.current.route).toBe('ready');
+  });
+
+  it('the same user loads again while the last load failed or was for another workspace', async () => {
+    services.getMe.mockRejectedValueOnce(new Error('boom'));
+    await flow.sessionPublished(userSession('u1', 1));
+    expect(flow.current.loadError).not.toBeNull();
+    await flow.sessionPublished(userSession('u1', 2));
+    expect(flow.current.route).toBe('ready');
+    await flow.changeWorkspace();
+    await flow.sessionPublished(userSession('u1', 3));
+    expect(services.getMe).toHaveBeenCalledTimes(4);
+  });
+
+  it('resets the tray text when the session ends, not at a start without one', async () => {
+    await flow.sessionPublished(null);
+    expect(services.setTrayTooltip).not.toHaveBeenCalled();
+    await flow.sessionPublished(userSession('u1'));
+    held = null;
+    await flow.sessionPublished(null);
+    expect(services.setTrayTooltip).toHaveBeenCalledWith('Kelvo Time');
+    expect(flow.current.route).toBe('login');
+  });
+
+  it('marks a load that got no answer as one to retry when the API is back', async () => {
+    services.resolveWorkspace = vi.fn(async () => Promise.reject(Object.assign(new Error('Load failed'), { status: 0 })));
+    await flow.runLoadSequence();
+    expect(flow.current).toMatchObject({ loadErrorOffline: true, route: 'login' });
+    services.resolveWorkspace = vi.fn(async () => Promise.reject(Object.assign(new Error('Forbidden'), { status: 403 })));
+    await flow.runLoadSequence();
+    expect(flow.current.loadErrorOffline).toBe(false);
+  });
+
+  it('a tightened policy found on the dashboard asks for consent at once', async () => {
+    await flow.runLoadSequence();
+    expect(flow.current.route).toBe('ready');
+    const tightened = profile('app_names').desktop_agent;
+    flow.policyTightened(tightened);
+    expect(flow.current).toMatchObject({ route: 'policy_upgrade', policy: tightened });
   });
 });

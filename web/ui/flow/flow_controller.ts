@@ -11,6 +11,7 @@ import {
 } from '../format';
 import { failureText, type DesktopAgentPolicy, type SessionLike, type UiServices } from '../services';
 import type { Route } from './screen_key';
+import { sessionUser } from './session_user';
 
 export const LOAD_LABELS = [
   'Verifying session',
@@ -21,13 +22,19 @@ export const LOAD_LABELS = [
 ];
 export const CALLBACK_LABELS = ['Verifying OAuth callback', 'Saving secure session', 'Opening workspace'];
 const UNREACHABLE = 'Could not reach Norrel — is pnpm dev running?';
+/** The tray's own text, as before anyone signed in. */
+export const SIGNED_OUT_TRAY_TEXT = 'Kelvo Time';
 
 export interface FlowState {
   route: Route;
   policy: DesktopAgentPolicy | null;
   loadError: string | null;
+  /** The last load failed without an answer: worth retrying once the API can be reached. */
+  loadErrorOffline: boolean;
   loadSteps: BootStep[];
   callbackMessage: string | null;
+  /** The callback failed; `callbackMessage` holds what went wrong until the user moves on. */
+  callbackFailed: boolean;
   callbackSteps: BootStep[];
 }
 
@@ -49,6 +56,7 @@ export type FlowServices = Pick<
   | 'showAndFocusWindow'
   | 'friendlyMessage'
   | 'errorStatus'
+  | 'setTrayTooltip'
 >;
 
 export interface FlowHost {
@@ -70,11 +78,16 @@ export class FlowController {
     route: 'login',
     policy: null,
     loadError: null,
+    loadErrorOffline: false,
     loadSteps: startSteps(LOAD_LABELS),
     callbackMessage: null,
+    callbackFailed: false,
     callbackSteps: startSteps(CALLBACK_LABELS),
   };
   private runNumber = 0;
+  /** The user whose screens the last successful load prepared; null while none is loaded. */
+  private loadedUser: string | null = null;
+  private hadSession = false;
   private readonly listeners = new Set<(state: FlowState) => void>();
 
   constructor(private readonly services: FlowServices, private readonly host: FlowHost) {}
@@ -97,11 +110,17 @@ export class FlowController {
     const run = ++this.runNumber;
     const stale = () => run !== this.runNumber;
     const s = this.services;
-    if (!(session ?? this.host.heldSession())) {
-      this.set({ route: 'login', policy: null, loadError: null, loadSteps: startSteps(LOAD_LABELS) });
+    const target = session ?? this.host.heldSession();
+    this.loadedUser = null;
+    if (!target) {
+      this.set({ route: 'login', policy: null, loadError: null, loadErrorOffline: false, loadSteps: startSteps(LOAD_LABELS) });
+      // The tray would otherwise keep the signed-out user's day on show.
+      if (this.hadSession) void s.setTrayTooltip(SIGNED_OUT_TRAY_TEXT).catch(() => undefined);
+      this.hadSession = false;
       return;
     }
-    this.set({ route: 'login', loadSteps: startSteps(LOAD_LABELS), loadError: null });
+    this.hadSession = true;
+    this.set({ route: 'login', loadSteps: startSteps(LOAD_LABELS), loadError: null, loadErrorOffline: false });
     try {
       const token = await s.getAccessToken();
       if (stale()) return;
@@ -125,6 +144,7 @@ export class FlowController {
       const upgradeDue = s.needsNewConsent(me.desktop_agent.activityTracking.mode, consented);
       this.set({ loadSteps: advanceSteps(LOAD_LABELS, 3) });
 
+      this.loadedUser = sessionUser(target);
       if (!registered) this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'consent' });
       else if (upgradeDue) this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'policy_upgrade' });
       else this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'ready' });
@@ -136,9 +156,27 @@ export class FlowController {
       this.set({
         loadSteps: failSteps(LOAD_LABELS, loading < 0 ? 1 : loading),
         loadError: s.friendlyMessage(raw, status),
+        loadErrorOffline: status === 0,
         route: 'login',
       });
     }
+  }
+
+  /**
+   * A session publication: sign-in, sign-out, a completed callback or a token
+   * refresh. The same user keeps the screen as it is (the dashboard with what
+   * the user typed), unless no load has succeeded for them yet.
+   */
+  sessionPublished(session: SessionLike | null): Promise<void> {
+    if (session && this.loadedUser !== null && this.state.route !== 'login' && sessionUser(session) === this.loadedUser) {
+      return Promise.resolve();
+    }
+    return this.runLoadSequence(session);
+  }
+
+  /** The dashboard's poll found a policy that needs a new consent: ask for it now. */
+  policyTightened(policy: DesktopAgentPolicy): void {
+    if (this.state.route === 'ready') this.set({ policy, route: 'policy_upgrade' });
   }
 
   /** After the dashboard stored a newly chosen workspace slug. */
@@ -173,19 +211,26 @@ export class FlowController {
   async completeCallback(url: string): Promise<void> {
     const s = this.services;
     if (!s.isAuthCallbackUrl(url)) return;
-    this.set({ callbackMessage: 'Completing sign in…', callbackSteps: startSteps(CALLBACK_LABELS) });
+    this.set({ callbackMessage: 'Completing sign in…', callbackFailed: false, callbackSteps: startSteps(CALLBACK_LABELS) });
     try {
       await s.completeBrowserSignIn(url);
       this.set({ callbackSteps: advanceSteps(CALLBACK_LABELS, 0) });
       await this.host.refresh();
       this.set({ callbackSteps: advanceSteps(CALLBACK_LABELS, 1) });
       this.set({ callbackMessage: null, callbackSteps: completeSteps(CALLBACK_LABELS) });
-      await s.showAndFocusWindow();
     } catch (failure) {
       this.set({
         callbackSteps: failSteps(CALLBACK_LABELS, 0),
         callbackMessage: s.friendlyMessage(failureText(failure, 'OAuth failed')),
+        callbackFailed: true,
       });
     }
+    // The user just clicked a link in the browser: answer where they can see it, success or not.
+    await s.showAndFocusWindow().catch(() => undefined);
+  }
+
+  /** The way back from a failed callback: to the dashboard with a session, else to sign-in. */
+  leaveCallbackError(): void {
+    if (this.state.callbackFailed) this.set({ callbackMessage: null, callbackFailed: false });
   }
 }

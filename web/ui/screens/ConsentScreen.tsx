@@ -1,6 +1,6 @@
 // First use: the user names the device and consents to the workspace's
 // activity mode; a successful registration completes the flow's step.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { ScreenFrame } from '../components/ScreenFrame';
@@ -21,6 +21,21 @@ export function ConsentScreen({ policy, onComplete }: Props) {
   const [deviceName, setDeviceName] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const edited = useRef(false);
+
+  // Offer this computer's own name; what the user has typed already wins.
+  useEffect(() => {
+    let gone = false;
+    services
+      .getHostName()
+      .then((name) => !gone && !edited.current && typeof name === 'string' && setDeviceName(name.trim()))
+      .catch(() => {
+        // No name to offer: the field stays empty, as the platform name stands in.
+      });
+    return () => {
+      gone = true;
+    };
+  }, [services]);
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -51,9 +66,12 @@ export function ConsentScreen({ policy, onComplete }: Props) {
       <form class="form" onSubmit={submit}>
         <TextField
           label="Device name"
-          placeholder="e.g. MacBook Pro"
+          placeholder="e.g. Office laptop"
           value={deviceName}
-          onInput={(e) => setDeviceName((e.currentTarget as HTMLInputElement).value)}
+          onInput={(e) => {
+            edited.current = true;
+            setDeviceName((e.currentTarget as HTMLInputElement).value);
+          }}
         />
         {error !== null && (
           <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />

@@ -47,6 +47,38 @@ describe('ConsentScreen', () => {
   });
 });
 
+describe('ConsentScreen device name', () => {
+  const field = () => screen.getByLabelText('Device name') as HTMLInputElement;
+
+  it('offers the computer\'s name, which the user can replace', async () => {
+    const { services } = fakeServices();
+    renderWith(services, <ConsentScreen policy={policy('off')} onComplete={() => {}} />);
+    await settle();
+    expect(field().value).toBe('anna-thinkpad');
+    expect(field().placeholder).not.toMatch(/MacBook/);
+    fireEvent.input(field(), { target: { value: 'Front desk' } });
+    fireEvent.click(screen.getByRole('button', { name: 'I agree — register device' }));
+    await settle();
+    expect(services.registerDevice).toHaveBeenCalledWith('Front desk', 'linux', 'off');
+  });
+
+  it('keeps what the user typed before the name arrived, and stays empty without a name', async () => {
+    let answer!: (name: string) => void;
+    const { services } = fakeServices({ getHostName: () => new Promise((resolve) => (answer = resolve)) });
+    renderWith(services, <ConsentScreen policy={policy('off')} onComplete={() => {}} />);
+    fireEvent.input(field(), { target: { value: 'Mine' } });
+    answer('anna-thinkpad');
+    await settle();
+    expect(field().value).toBe('Mine');
+    cleanup();
+
+    const failing = fakeServices({ getHostName: vi.fn(async () => Promise.reject('os|hostname not allowed')) });
+    renderWith(failing.services, <ConsentScreen policy={policy('off')} onComplete={() => {}} />);
+    await settle();
+    expect(field().value).toBe('');
+  });
+});
+
 describe('PolicyUpdateScreen', () => {
   it.each([
     ['app_names', true],

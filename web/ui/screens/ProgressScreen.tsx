@@ -1,6 +1,7 @@
 // The waiting screen of the root flow: progress bar, spinner, wait time,
 // checklist, a rotating tip and, after a while or on error, a way out.
 import { useEffect, useState } from 'preact/hooks';
+import { ActionButton } from '../components/ActionButton';
 import { ScreenFrame } from '../components/ScreenFrame';
 import { Spinner } from '../components/Spinner';
 import { formatWaitTime, progressPercent, type BootStep } from '../format';
@@ -23,6 +24,8 @@ interface Props {
   error?: string;
   steps?: BootStep[];
   action?: SecondaryAction;
+  /** Shown with the error: the main way on from it. */
+  retry?: SecondaryAction;
 }
 
 function StepIcon({ status }: { status: BootStep['status'] }) {
@@ -41,7 +44,7 @@ function StepIcon({ status }: { status: BootStep['status'] }) {
   return <span class={`step-icon step-dot step-dot--${status}`} aria-hidden="true" />;
 }
 
-export function ProgressScreen({ title, subtitle, error, steps, action }: Props) {
+export function ProgressScreen({ title, subtitle, error, steps, action, retry }: Props) {
   const [elapsed, setElapsed] = useState(0);
   const [tip, setTip] = useState(0);
 
@@ -96,6 +99,11 @@ export function ProgressScreen({ title, subtitle, error, steps, action }: Props)
         <div class="shimmer-bar" aria-hidden="true" />
       )}
       <p class="progress-tip">Tip · {TIPS[tip]}</p>
+      {error && retry && (
+        <ActionButton variant="secondary" onClick={retry.run}>
+          {retry.label}
+        </ActionButton>
+      )}
       {showAction && (
         <button type="button" class="link-button" onClick={action.run}>
           {action.label}

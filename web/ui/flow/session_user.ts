@@ -1,0 +1,22 @@
+// Whose session it is. A refreshed token keeps the user; only a change of
+// user (or of workspace) is a reason to load the screens again.
+import type { SessionLike } from '../services';
+
+function tokenSubject(token: string): string | null {
+  try {
+    const part = token.split('.')[1];
+    if (!part) return null;
+    const claims: unknown = JSON.parse(atob(part.replace(/-/g, '+').replace(/_/g, '/')));
+    const sub = (claims as { sub?: unknown } | null)?.sub;
+    return typeof sub === 'string' && sub ? sub : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The user's id from the session record, else from the access token; the token itself when neither says. */
+export function sessionUser(session: SessionLike): string {
+  const id = (session.user as { id?: unknown } | null | undefined)?.id;
+  if (typeof id === 'string' && id) return id;
+  return tokenSubject(session.access_token) ?? session.access_token;
+}
