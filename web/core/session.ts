@@ -89,6 +89,11 @@ export class SessionManager {
     return this.session;
   }
 
+  /** Whether a refresh token is held that the service has not refused (a restore may still succeed). */
+  holdsRefreshToken(): boolean {
+    return this.cachedRefreshToken !== null || !!this.session?.refresh_token;
+  }
+
   /** The access token of the current session, as last published. */
   accessToken(): string | null {
     return this.lastAccessToken;

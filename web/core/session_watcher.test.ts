@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../native/bridge';
+import { REFRESH_TIMEOUT_MS } from './auth_requests';
 import { SessionWatcher, type SessionWatcherState } from './session_watcher';
 import { makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
@@ -58,6 +59,42 @@ describe('SessionWatcher', () => {
     expect(tokenCalls.mock.calls[0]).toEqual([]);
     expect(await tokenCalls.mock.results[0].value).toBe(answer.access_token);
     expect(server.requests).toHaveLength(1);
+  });
+
+  it('a start whose refresh gets no answer ends within the time limit, keeps the token, and restores when back online', async () => {
+    native.keychain.set('refresh_token', 'saved');
+    server.handle(() => ({ status: 0, hang: true }));
+    const win = new EventTarget() as unknown as Window;
+    watcher = new SessionWatcher(makeSessionManager(server), Date.now, win);
+    const started = Date.now();
+    await watcher.start();
+    const took = Date.now() - started;
+    expect(took).toBeLessThan(REFRESH_TIMEOUT_MS + 1_500);
+    expect(watcher.getState()).toMatchObject({ loading: false, session: null });
+    expect(native.keychain.get('refresh_token')).toBe('saved');
+
+    const answer = sessionAnswer();
+    server.handle(() => ({ status: 200, body: answer }));
+    win.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(watcher!.getState().session?.access_token).toBe(answer.access_token));
+    // Restored: the retry has stopped, so later online events send nothing.
+    const sent = server.requests.length;
+    win.dispatchEvent(new Event('online'));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(server.requests).toHaveLength(sent);
+  }, 10_000);
+
+  it('a refused token at start does not retry', async () => {
+    native.keychain.set('refresh_token', 'revoked');
+    server.handle(() => ({ status: 400, body: { msg: 'Invalid Refresh Token: Refresh Token Not Found' } }));
+    const win = new EventTarget() as unknown as Window;
+    watcher = new SessionWatcher(makeSessionManager(server), Date.now, win);
+    await watcher.start();
+    expect(watcher.getState().session).toBeNull();
+    win.dispatchEvent(new Event('online'));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(server.requests).toHaveLength(1);
+    expect(native.keychain.has('refresh_token')).toBe(false);
   });
 
   it('ends loading with no session when the keychain cannot be read', async () => {

@@ -18,6 +18,8 @@ export interface SessionWatcherState {
 }
 
 export const EARLY_CHECK_MS = 300_000;
+/** While a start without network waits for it: the reachability probe's period. */
+export const RESTORE_RETRY_MS = 15_000;
 
 const BOOT_LABELS = ['Reading saved credentials', 'Restoring secure session', 'Preparing sign-in'];
 
@@ -31,10 +33,12 @@ export class SessionWatcher {
   private stopTriggers: (() => void) | null = null;
   private earlyCheck: ReturnType<typeof setTimeout> | null = null;
   private watchedExpiry: number | undefined;
+  private stopRetrying: (() => void) | null = null;
 
   constructor(
     private readonly manager: SessionManager,
     private readonly now: () => number = Date.now,
+    private readonly win: Pick<Window, 'addEventListener' | 'removeEventListener'> | undefined = globalThis.window,
   ) {}
 
   getState(): SessionWatcherState {
@@ -57,6 +61,7 @@ export class SessionWatcher {
       });
       this.update({ bootSteps: steps('done', 'done', 'done') });
       this.setSession(session);
+      if (!session && this.manager.holdsRefreshToken()) this.retryUntilRestored();
     } catch {
       // A failing keychain read ends the restore with no session: the sign-in screen shows.
     } finally {
@@ -75,6 +80,23 @@ export class SessionWatcher {
     this.unsubscribeManager?.();
     this.unsubscribeManager = null;
     this.stopWatching();
+    this.stopRetrying?.();
+  }
+
+  /**
+   * A start without network ends the restore at once (the sign-in screen shows,
+   * the saved token is kept); the session comes back by itself when the
+   * network does, without a new sign-in.
+   */
+  private retryUntilRestored(): void {
+    const retry = () => void this.manager.restoreSession().catch(() => undefined);
+    const timer = setInterval(retry, RESTORE_RETRY_MS);
+    this.win?.addEventListener('online', retry);
+    this.stopRetrying = () => {
+      clearInterval(timer);
+      this.win?.removeEventListener('online', retry);
+      this.stopRetrying = null;
+    };
   }
 
   private update(patch: Partial<SessionWatcherState>): void {
@@ -83,6 +105,7 @@ export class SessionWatcher {
   }
 
   private setSession(session: AuthSession | null): void {
+    if (session || !this.manager.holdsRefreshToken()) this.stopRetrying?.();
     this.update({ session });
     const expiry = session?.expires_at;
     if (expiry === this.watchedExpiry && (expiry === undefined || this.stopTriggers)) return;
