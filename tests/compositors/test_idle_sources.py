@@ -28,14 +28,16 @@ def follows(probe, inject, own_idle=None, seconds=3.5):
     """Input, then readings while nothing happens: each within a second of the
     time since the input (and of the compositor's own figure where it has one).
     Returns the last reading."""
+    before = time.monotonic()
     inject()
-    start = time.monotonic()
+    after = time.monotonic()  # the input went in somewhere between the two
     reading = None
-    while time.monotonic() - start < seconds:
+    while time.monotonic() - after < seconds:
+        asked = time.monotonic()
         reading = probe.idle()
-        elapsed = time.monotonic() - start
+        answered = time.monotonic()
         assert reading is not None
-        assert elapsed - 1.0 <= reading <= elapsed + 0.2, (reading, elapsed)
+        assert asked - after - 1.0 <= reading <= answered - before, (reading, asked - after, answered - before)
         if own_idle:
             assert abs(reading - own_idle() / 1000) <= 1.0, (reading, own_idle())
         time.sleep(0.4)

@@ -30,7 +30,10 @@ class LinuxActivityProbe final : public ActivityProbe {
   explicit LinuxActivityProbe(std::function<double()> now)
       : now_(std::move(now)),
         sleep_watch_([this] { sleep_.before_sleep(now_(), source_idle().value_or(0)); },
-                     [this] { sleep_.after_resume(now_()); }) {}
+                     [this] { sleep_.after_resume(now_()); }) {
+    // The idle notices count from when they were asked for: ask at start-up.
+    if (wayland_session()) compositor();
+  }
 
   std::optional<double> idle_seconds() override {
     const auto idle = source_idle();
