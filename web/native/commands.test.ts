@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from './bridge';
 import * as commands from './commands';
 
@@ -47,5 +47,27 @@ describe('command wrappers', () => {
     expect(await commands.outboxCount()).toBe(7);
     installBridge({ invoke: async () => Promise.reject('Platform secure storage failure: x'), listen: () => () => undefined });
     await expect(commands.keychainSet('a', 'b')).rejects.toBe('Platform secure storage failure: x');
+  });
+});
+
+describe('the outbox revision', () => {
+  it('moves with each change of the outbox made here or in another window, not with reads', async () => {
+    bridgeAnswering(1);
+    const start = commands.outboxRevision();
+    await commands.outboxCount();
+    await commands.outboxListPending();
+    await commands.outboxIncrementAttempts(1);
+    expect(commands.outboxRevision()).toBe(start);
+    await commands.outboxEnqueue('timer_stop', '{}', 'k');
+    await commands.outboxRemove(1);
+    expect(commands.outboxRevision()).toBe(start + 2);
+    installBridge({ invoke: async () => Promise.reject('database locked'), listen: () => () => undefined });
+    await expect(commands.outboxEnqueue('timer_stop', '{}', 'k')).rejects.toBe('database locked');
+    expect(commands.outboxRevision()).toBe(start + 3);
+
+    const otherWindow = new BroadcastChannel('kelvo-outbox');
+    otherWindow.postMessage(null);
+    await vi.waitFor(() => expect(commands.outboxRevision()).toBe(start + 4));
+    otherWindow.close();
   });
 });

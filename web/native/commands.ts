@@ -26,9 +26,38 @@ export async function keychainDelete(account: string): Promise<void> {
   await invoke<null>('keychain_delete', { account });
 }
 
+// The outbox changes only through these commands, so the pages can tell
+// whether a count read since could differ: each change here, or in another
+// window (told over a channel of the same origin), moves the revision.
+let outboxChanges = 0;
+const outboxChannel = openChannel('kelvo-outbox');
+outboxChannel?.addEventListener('message', () => (outboxChanges += 1));
+
+function openChannel(name: string): BroadcastChannel | null {
+  try {
+    return typeof BroadcastChannel === 'function' ? new BroadcastChannel(name) : null;
+  } catch {
+    return null;
+  }
+}
+
+function outboxChanged() {
+  outboxChanges += 1;
+  outboxChannel?.postMessage(null);
+}
+
+/**
+ * Grows with every change of the outbox made by any of the agent's pages
+ * since this one loaded. Without the channel other windows' changes go
+ * unheard: NaN then, which equals no earlier revision, so every turn reads.
+ */
+export function outboxRevision(): number {
+  return outboxChannel ? outboxChanges : Number.NaN;
+}
+
 /** Stores an action; resolves with its row id. */
 export function outboxEnqueue(kind: string, payload: string, idempotencyKey: string): Promise<number> {
-  return invoke<number>('outbox_enqueue', { kind, payload, idempotencyKey });
+  return invoke<number>('outbox_enqueue', { kind, payload, idempotencyKey }).finally(outboxChanged);
 }
 
 /** Every stored action, lowest id first. */
@@ -37,7 +66,7 @@ export function outboxListPending(): Promise<OutboxItem[]> {
 }
 
 export async function outboxRemove(id: number): Promise<void> {
-  await invoke<null>('outbox_remove', { id });
+  await invoke<null>('outbox_remove', { id }).finally(outboxChanged);
 }
 
 export function outboxCount(): Promise<number> {

@@ -10,6 +10,7 @@ import {
   type TodaySummary,
   type UiServices,
 } from '../services';
+import { every } from '../scheduler';
 
 export const POLL_PERIOD_MS = 30_000;
 
@@ -112,10 +113,10 @@ export function useStatusPoller(services: PollServices) {
   useEffect(() => {
     alive.current = true;
     void poll();
-    const every = setInterval(() => void poll(), POLL_PERIOD_MS);
+    const stop = every(POLL_PERIOD_MS, () => void poll());
     return () => {
       alive.current = false;
-      clearInterval(every);
+      stop();
     };
   }, [poll]);
 

@@ -3,6 +3,7 @@
 // at once. Answers that arrive after the monitor stopped are dropped.
 import { useEffect, useState } from 'preact/hooks';
 import type { UiServices } from '../services';
+import { every } from '../scheduler';
 
 export const PROBE_PERIOD_MS = 15_000;
 
@@ -23,12 +24,12 @@ export function useConnectivityMonitor(services: Pick<UiServices, 'isApiReachabl
     };
     const wentAway = () => setOnline(false);
     probe();
-    const every = setInterval(probe, period);
+    const stopProbing = every(period, probe);
     window.addEventListener('online', probe);
     window.addEventListener('offline', wentAway);
     return () => {
       stopped = true;
-      clearInterval(every);
+      stopProbing();
       window.removeEventListener('online', probe);
       window.removeEventListener('offline', wentAway);
     };

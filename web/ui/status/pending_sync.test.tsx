@@ -38,19 +38,48 @@ describe('connectivity and pending sync', () => {
     reachable = true;
     count = 0;
     await act(async () => void vi.advanceTimersByTime(15_000));
+    await act(async () => {});
     expect(seen.online).toBe(true);
     expect(services.replayOutbox).toHaveBeenCalledTimes(2);
+    // The replay changed the outbox: its count is read after it, whatever the revision says.
     expect(seen.pending).toBe(0);
   });
 
-  it('keeps the count after a failed read and skips the read after a failed replay', async () => {
-    const { services } = fakeServices({ replayOutbox: vi.fn(async () => Promise.reject('no token')) });
-    services.outboxCount = vi.fn().mockResolvedValueOnce(3).mockRejectedValue('database locked');
-    render(<Probe services={services} />);
+  it('reads the count on a turn only when the outbox changed since the last good read', async () => {
+    let revision = 0;
+    let count = 0;
+    const { services } = fakeServices();
+    const outboxCount = vi.fn(async () => count);
+    render(<Probe services={{ ...services, outboxCount, outboxRevision: () => revision }} />);
     await act(async () => {});
-    expect(services.outboxCount).toHaveBeenCalledTimes(1);
+    const reads = outboxCount.mock.calls.length;
+    await act(async () => void vi.advanceTimersByTime(60_000));
+    expect(outboxCount).toHaveBeenCalledTimes(reads);
+
+    count = 1;
+    revision += 1;
+    await act(async () => void vi.advanceTimersByTime(9_000));
+    expect(seen.pending).toBe(0);
+    await act(async () => void vi.advanceTimersByTime(1_000));
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 1);
+    expect(seen.pending).toBe(1);
+    await act(async () => void vi.advanceTimersByTime(30_000));
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 1);
+  });
+
+  it('keeps the count after a failed read, tries again on the next turn, and skips the read after a failed replay', async () => {
+    let revision = 0;
+    const { services } = fakeServices({ replayOutbox: vi.fn(async () => Promise.reject('no token')) });
+    const outboxCount = vi.fn().mockResolvedValueOnce(3).mockRejectedValueOnce('database locked').mockResolvedValue(4);
+    render(<Probe services={{ ...services, outboxCount, outboxRevision: () => revision }} />);
+    await act(async () => {});
+    expect(outboxCount).toHaveBeenCalledTimes(1);
+    revision += 1;
     await act(async () => void vi.advanceTimersByTime(10_000));
-    expect(services.outboxCount).toHaveBeenCalledTimes(2);
+    expect(outboxCount).toHaveBeenCalledTimes(2);
     expect(seen.pending).toBe(3);
+    await act(async () => void vi.advanceTimersByTime(10_000));
+    expect(outboxCount).toHaveBeenCalledTimes(3);
+    expect(seen.pending).toBe(4);
   });
 });

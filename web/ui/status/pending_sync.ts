@@ -1,23 +1,34 @@
 // The outbox's pending count (read every 10 s) and its replay: once when the
-// dashboard appears and again each time the API comes back.
+// dashboard appears and again each time the API comes back. A turn reads the
+// count only when the outbox changed since the last good read: all day long
+// nothing is queued, and that read could not change what is shown.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { outboxRevision } from '../../native/commands';
 import type { UiServices } from '../services';
+import { every } from '../scheduler';
 import { useConnectivityMonitor } from './connectivity';
 
 export const COUNT_PERIOD_MS = 10_000;
 
-type SyncServices = Pick<UiServices, 'isApiReachable' | 'outboxCount' | 'replayOutbox'>;
+type SyncServices = Pick<UiServices, 'isApiReachable' | 'outboxCount' | 'replayOutbox'> & {
+  /** Grows with every change of the outbox; the native commands' own by default. */
+  outboxRevision?: () => number;
+};
 
 export function usePendingSync(services: SyncServices) {
   const online = useConnectivityMonitor(services);
   const [pending, setPending] = useState(0);
   const alive = useRef(true);
   const wasOnline = useRef<boolean | null>(null);
+  const counted = useRef<number | null>(null);
 
   const readCount = useCallback(async () => {
+    const revision = (services.outboxRevision ?? outboxRevision)();
     try {
       const count = await services.outboxCount();
-      if (alive.current) setPending(count);
+      if (!alive.current) return;
+      counted.current = revision;
+      setPending(count);
     } catch {
       // The count stays as it was until the next good read.
     }
@@ -25,13 +36,17 @@ export function usePendingSync(services: SyncServices) {
 
   useEffect(() => {
     alive.current = true;
+    counted.current = null;
     void readCount();
-    const every = setInterval(() => void readCount(), COUNT_PERIOD_MS);
+    const revision = services.outboxRevision ?? outboxRevision;
+    const stop = every(COUNT_PERIOD_MS, () => {
+      if (counted.current !== revision()) void readCount();
+    });
     return () => {
       alive.current = false;
-      clearInterval(every);
+      stop();
     };
-  }, [readCount]);
+  }, [readCount, services]);
 
   useEffect(() => {
     const before = wasOnline.current;

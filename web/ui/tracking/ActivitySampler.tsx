@@ -2,6 +2,7 @@
 // interval, with the members the privacy mode allows. Off while a new
 // consent is pending. Lives in the main window's dashboard only.
 import { useEffect, useRef } from 'preact/hooks';
+import { every } from '../scheduler';
 import { useServices, type ActiveTimer, type DesktopAgentPolicy } from '../services';
 import { takeActivitySample, uploadActivityIntervals } from './activity_batch';
 
@@ -42,8 +43,7 @@ export function ActivitySampler({ policy, timer, consentPending }: Props) {
       }
     };
 
-    const every = setInterval(() => void sample(), seconds * 1000);
-    return () => clearInterval(every);
+    return every(seconds * 1000, () => void sample());
     // The policy object changes with every poll; only the values read here restart the loop.
   }, [services, timerId, consentPending, mode, appNames, seconds]);
 

@@ -2,6 +2,7 @@
 // threshold, reports the idle stretch and tells the user. Lives in the main
 // window's dashboard only.
 import { useEffect, useRef } from 'preact/hooks';
+import { every } from '../scheduler';
 import { useServices, type ActiveTimer, type DesktopAgentPolicy } from '../services';
 import { uploadIdleInterval } from './activity_batch';
 import { notifyIdlePause } from './idle_notification';
@@ -86,8 +87,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
       });
     };
 
-    const every = setInterval(() => void check(), IDLE_CHECK_MS);
-    return () => clearInterval(every);
+    return every(IDLE_CHECK_MS, () => void check());
   }, [services, timerId, enabled, minutes, mode]);
 
   return null;
