@@ -1,7 +1,8 @@
 // Sends the tray text while the dashboard holds a profile: when it first
 // arrives, after each poll that brought a new record, and whenever the online
-// flag or the pending count changes. The tray keeps the last text sent.
-import { useEffect } from 'preact/hooks';
+// flag or the pending count changes. The tray keeps the last text sent, so a
+// text equal to it is not sent again (most polls of the day change nothing).
+import { useEffect, useRef } from 'preact/hooks';
 import type { UiServices } from '../services';
 import type { PollState } from '../dashboard/status_poller';
 import { firstName, trayStatusText } from './tray_text';
@@ -13,6 +14,7 @@ export function useTrayText(
   pending: number,
 ): void {
   const hasProfile = status.me !== null;
+  const sent = useRef<string | null>(null);
   useEffect(() => {
     if (!status.me) return;
     const text = trayStatusText(
@@ -23,8 +25,12 @@ export function useTrayText(
       online,
       pending,
     );
+    if (text === sent.current) return;
+    sent.current = text;
     services.setTrayTooltip(text).catch(() => {
-      // The tray text is a convenience; a failure here is not shown.
+      // The tray text is a convenience; a failure here is not shown, and the
+      // next moment to send tries again.
+      if (sent.current === text) sent.current = null;
     });
     // Only these moments send; the record values are read as they are then.
   }, [hasProfile, status.updates, online, pending, services]);
