@@ -76,7 +76,7 @@ int run(int argc, char** argv) {
   hooks.setup = [&services, icon](platform::Application& app) -> std::expected<void, std::string> {
     if (auto opened = services.open_outbox(); !opened) return opened;
     if (auto tray = setup_tray(app, icon); !tray) return tray;
-    if (auto* main = app.find_window(kMainWindow)) main->hide();
+    place_main_window_at_start(app);
     confirm_installation_started();
     return {};
   };
@@ -89,6 +89,7 @@ int run(int argc, char** argv) {
   hooks.run_event = handle_run_event;
   hooks.menu_event = handle_menu_event;
   hooks.tray_event = handle_tray_event;
+  hooks.tray_host_changed = handle_tray_host_changed;
   hooks.updater = make_updater_port(context.version);
   return platform::run_application(std::move(context), std::move(hooks), static_cast<int>(args.size()),
                                    args.data(), automation);

@@ -36,10 +36,31 @@ void handle_tray_event(platform::Application& app, const platform::TrayEvent& ev
     show_main_window(app);
 }
 
-bool handle_window_event(platform::Application&, platform::Window& window, platform::WindowEventKind kind) {
+void place_main_window_at_start(platform::Application& app) {
+  auto* main = app.find_window(kMainWindow);
+  if (!main) return;
+  if (app.tray_host_present()) return main->hide();
+  // No one shows the tray item: the window, created visible, is the only way in.
+  main->set_skip_taskbar(false);
+}
+
+bool handle_window_event(platform::Application& app, platform::Window& window, platform::WindowEventKind kind) {
   if (kind != platform::WindowEventKind::close_requested) return false;
-  window.hide();
-  return true;  // the close is cancelled: windows only ever hide
+  // A hidden main window without a tray host could not be found again.
+  if (window.label() == kMainWindow && !app.tray_host_present()) window.minimize();
+  else window.hide();
+  return true;  // the close is cancelled: windows never close
+}
+
+void handle_tray_host_changed(platform::Application& app, bool present) {
+  auto* main = app.find_window(kMainWindow);
+  if (!main) return;
+  // With a host the window leaves the taskbar, as configured for the tray.
+  main->set_skip_taskbar(present);
+  if (present || main->is_visible()) return;
+  // The tray went away under a hidden window: put it in the taskbar, not in the user's face.
+  main->show();
+  main->minimize();
 }
 
 void handle_run_event(platform::Application& app, platform::RunEventKind kind) {

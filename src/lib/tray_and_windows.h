@@ -1,6 +1,8 @@
 // The tray item with its two-item menu, and how the agent answers menu, tray,
 // window and run events: every road leads to showing the main window, and a
-// close request only hides a window.
+// close request only hides a window. Without a tray host on the desktop the
+// main window stays reachable instead: shown at start, in the taskbar, and a
+// close request minimises it.
 #pragma once
 
 #include "platform/application.h"
@@ -22,6 +24,11 @@ void show_main_window(platform::Application& app);
 void handle_menu_event(platform::Application& app, const std::string& id);
 void handle_tray_event(platform::Application& app, const platform::TrayEvent& event);
 bool handle_window_event(platform::Application& app, platform::Window& window, platform::WindowEventKind kind);
+void handle_tray_host_changed(platform::Application& app, bool present);
+
+// End of set-up: hides the main window into the tray, or, with no tray host,
+// leaves it on screen with a taskbar entry.
+void place_main_window_at_start(platform::Application& app);
 void handle_run_event(platform::Application& app, platform::RunEventKind kind);
 
 // Sets tooltip, then title, of the tray "main"; success when there is none.

@@ -39,6 +39,9 @@ class Window {
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void unminimize() = 0;
+  virtual void minimize() = 0;
+  // Whether the window has an entry in the desktop's taskbar.
+  virtual void set_skip_taskbar(bool skip) = 0;
   virtual void focus() = 0;
   virtual void set_always_on_top(bool on_top) = 0;
   virtual void start_dragging() = 0;
@@ -111,6 +114,8 @@ struct Hooks {
   std::function<void(Application&, RunEventKind)> run_event;
   std::function<void(Application&, const std::string& menu_id)> menu_event;
   std::function<void(Application&, const TrayEvent&)> tray_event;
+  // A tray host came to or left the desktop after set-up.
+  std::function<void(Application&, bool present)> tray_host_changed;
   std::shared_ptr<UpdaterPort> updater;
 };
 
@@ -124,6 +129,9 @@ class Application {
   virtual std::expected<Tray*, std::string> create_tray(const TraySpec& spec) = 0;
   virtual Tray* tray_by_id(std::string_view id) = 0;
   virtual void remove_tray(std::string_view id) = 0;
+  // True while the desktop shows tray items; without a host the tray item
+  // exists on the bus but no one can see or click it.
+  virtual bool tray_host_present() const = 0;
   // Delivers an event to the pages of every window, or of one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload,
                     std::optional<std::string_view> target = std::nullopt) = 0;

@@ -36,6 +36,7 @@ GtkApp::GtkApp(AppContext context, Hooks hooks, bool automation)
 GtkApp::~GtkApp() {
   windows_.clear();
   trays_.clear();
+  tray_host_.reset();
   if (web_context_) g_object_unref(web_context_);
   if (gtk_app_) g_object_unref(gtk_app_);
 }
@@ -44,6 +45,7 @@ int GtkApp::run(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i]);
   argv_[0] = self_executable().empty() ? argv_[0] : self_executable();
   gtk_app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  add_launch_options();
   g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
@@ -64,6 +66,8 @@ int GtkApp::run(int argc, char** argv) {
 void GtkApp::on_startup(GApplication* app, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   g_application_hold(app);  // the agent lives in the tray without any window
+  self->add_actions();
+  self->watch_tray_host();
   notify_init(self->context_.product_name.c_str());
   auto* manager = webkit_website_data_manager_new(
       "base-data-directory", user_dir(g_get_user_data_dir, self->context_.identifier, "webview").c_str(),
@@ -120,6 +124,7 @@ void GtkApp::ready() {
       ::_exit(101);
     }
   }
+  if (open_at_start_ && hooks_.run_event) hooks_.run_event(*this, RunEventKind::reopen);
 }
 
 Window* GtkApp::find_window(std::string_view label) {

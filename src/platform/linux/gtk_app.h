@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/context.h"
 #include "platform/framework_ops.h"
+#include "platform/linux/tray_host_watch.h"
 #include "platform/linux/web_window.h"
 
 #include <gtk/gtk.h>
@@ -38,6 +39,7 @@ class GtkApp final : public Application {
   std::expected<Tray*, std::string> create_tray(const TraySpec& spec) override;
   Tray* tray_by_id(std::string_view id) override;
   void remove_tray(std::string_view id) override;
+  bool tray_host_present() const override;
   void emit(std::string_view event, const nlohmann::json& payload,
             std::optional<std::string_view> target = std::nullopt) override;
   std::vector<std::string> current_deep_links() const override { return deep_links_; }
@@ -62,6 +64,11 @@ class GtkApp final : public Application {
   static void on_open(GApplication*, GFile** files, gint n, const gchar* hint, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static gint on_local_options(GApplication*, GVariantDict* options, gpointer self);
+  static void on_action(GSimpleAction* action, GVariant*, gpointer self);
+  void add_launch_options();
+  void add_actions();
+  void watch_tray_host();
   void ready();
   void deliver_deep_links(std::vector<std::string> urls);
 
@@ -74,9 +81,11 @@ class GtkApp final : public Application {
   std::unique_ptr<FrameworkOps> framework_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<AppIndicatorTray>, std::less<>> trays_;
+  std::unique_ptr<TrayHostWatch> tray_host_;
   std::vector<std::string> deep_links_;
   std::vector<std::string> argv_;
   bool started_ = false;
+  bool open_at_start_ = false;  // launched with --open and no agent was running
   int exit_status_ = 0;
   bool restart_requested_ = false;
 };

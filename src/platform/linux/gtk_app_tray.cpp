@@ -25,4 +25,16 @@ void GtkApp::remove_tray(std::string_view id) {
   if (const auto it = trays_.find(id); it != trays_.end()) trays_.erase(it);
 }
 
+void GtkApp::watch_tray_host() {
+  // The indicator registers its item with a watcher that appears later by
+  // itself; the agent only needs to know whether anyone shows it.
+  tray_host_ = std::make_unique<TrayHostWatch>(g_application_get_dbus_connection(G_APPLICATION(gtk_app_)),
+                                               [this](bool present) {
+                                                 if (started_ && hooks_.tray_host_changed)
+                                                   hooks_.tray_host_changed(*this, present);
+                                               });
+}
+
+bool GtkApp::tray_host_present() const { return tray_host_ && tray_host_->present(); }
+
 }  // namespace kelvo::platform::linux_backend

@@ -98,6 +98,8 @@ void WebWindow::show() {
 }
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+void WebWindow::minimize() { gtk_window_iconify(window_); }
+void WebWindow::set_skip_taskbar(bool skip) { gtk_window_set_skip_taskbar_hint(window_, skip); }
 void WebWindow::focus() { gtk_window_present_with_time(window_, GDK_CURRENT_TIME); }
 void WebWindow::set_always_on_top(bool on_top) {
   on_top_ = on_top;

@@ -23,6 +23,8 @@ class WebWindow final : public Window {
   void show() override;
   void hide() override;
   void unminimize() override;
+  void minimize() override;
+  void set_skip_taskbar(bool skip) override;
   void focus() override;
   void set_always_on_top(bool on_top) override;
   void start_dragging() override;
