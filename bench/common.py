@@ -51,9 +51,19 @@ def interleave(rounds, subjects):
     return out
 
 
+def loadavg():
+    """The machine's 1, 5 and 15-minute load averages: how busy the shared machine was."""
+    with open("/proc/loadavg") as f:
+        return [float(x) for x in f.read().split()[:3]]
+
+
+LOAD_AT_START = loadavg()
+
+
 def save(figure, data):
     os.makedirs(RESULTS, exist_ok=True)
-    data = {"figure": figure, "at": time.strftime("%Y-%m-%d %H:%M:%S"), **data}
+    data = {"figure": figure, "at": time.strftime("%Y-%m-%d %H:%M:%S"), "load_start": LOAD_AT_START,
+            "load_end": loadavg(), **data}
     with open(os.path.join(RESULTS, f"{figure}.json"), "w") as f:
         json.dump(data, f, indent=1)
     print(json.dumps({k: v for k, v in data.items() if k != "samples"}, indent=1))

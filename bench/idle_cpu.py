@@ -10,7 +10,7 @@ import os
 import subprocess
 import time
 
-from common import BUILD, PlainAgent, cpu_seconds, devserver, save, show, signed_in_agent, stop, tree
+from common import DEMO, TESTER, BUILD, PlainAgent, cpu_seconds, devserver, save, show, signed_in_agent, stop, tree
 
 IDLE_FLOOR = os.path.join(BUILD, "bench/idle_floor")
 STATIC_PAGE = "data:text/html,<!doctype html><title>Kelvo Time</title><p>Kelvo Time</p>"
@@ -46,7 +46,9 @@ def idle_floor(hidden):
 def main():
     backend = devserver()
     try:
-        signed_in_agent(timer=True).quit()
+        # A second run beside this one (another build) signs in as the other account.
+        account = DEMO if os.environ.get("KELVO_BENCH_ACCOUNT") == "demo" else TESTER
+        signed_in_agent(account, timer=True).quit()
         agent, floor = PlainAgent(), idle_floor(hidden=True)
         try:
             time.sleep(WARMUP)

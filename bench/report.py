@@ -27,9 +27,19 @@ def row(r, name):
     if name == "startup":
         return ("start-up", f"{r['agent_s']:.3f} s", f"MiniBrowser {r['minibrowser_s']:.3f} s", f"{r['ratio']:.2f}")
     if name == "memory":
-        return ("memory", f"{r['agent_mb']:.1f} MB PSS",
-                f"MiniBrowser {r['minibrowser_mb']:.1f} MB; Chromium {r['chromium_mb']:.1f} MB",
-                f"{r['ratio_minibrowser']:.2f}; {r['ratio_chromium']:.2f}")
+        if "floor_mb" not in r:
+            return ("memory", f"{r['agent_mb']:.1f} MB PSS",
+                    f"MiniBrowser {r['minibrowser_mb']:.1f} MB; Chromium {r['chromium_mb']:.1f} MB",
+                    f"{r['ratio_minibrowser']:.2f}; {r['ratio_chromium']:.2f}")
+        others = [(label, key) for label, key in (("MiniBrowser", "minibrowser"), ("Chromium", "chromium"))
+                  if f"{key}_mb" in r]
+        return ("memory", f"{r['agent_mb']:.1f} MB PSS; {r['agent_private_dirty_mb']:.1f} MB private dirty",
+                "; ".join([f"fair floor (bare WebKit view, the agent's settings) {r['floor_mb']:.1f} MB PSS, "
+                           f"{r['floor_private_dirty_mb']:.1f} MB private dirty"] +
+                          [f"{label} {r[key + '_mb']:.1f} MB PSS, {r[key + '_private_dirty_mb']:.1f} MB private dirty"
+                           for label, key in others]),
+                "; ".join([f"{r['ratio_floor']:.2f} PSS, {r['ratio_floor_private_dirty']:.2f} private dirty"] +
+                          [f"{r['ratio_' + key]:.2f}" for _, key in others]))
     if name == "idle_cpu":
         floor = (f"bare WebKit view: hidden, static page {r['floor_hidden_pct']:.3f} %; shown, a count ticking "
                  f"every second {r['floor_shown_pct']:.3f} %") if "floor_hidden_pct" in r else "—"
@@ -77,10 +87,14 @@ def plots(res):
                      "plot DATA u 1:2 w lp t 'kelvo-time', DATA u 1:3 w lp t 'MiniBrowser'", data)))
     if "memory" in res:
         m = res["memory"]
-        data = f"kelvo-time\t{m['agent_mb']}\nMiniBrowser\t{m['minibrowser_mb']}\nChromium\t{m['chromium_mb']}\n"
-        made.append(("Memory, PSS after 60 s (MB, median)", gnuplot("memory",
-                     "set style fill solid 0.6; set boxwidth 0.5; set yrange [0:*]; set ylabel 'MB'\n"
-                     "plot DATA u 0:2:xtic(1) w boxes notitle", data)))
+        subjects = [(label, key) for label, key in (("kelvo-time", "agent"), ("fair floor", "floor"),
+                                                    ("MiniBrowser", "minibrowser"), ("Chromium", "chromium"))
+                    if f"{key}_mb" in m]
+        data = "".join(f"{label}\t{m[key + '_mb']}\t{m.get(key + '_private_dirty_mb', 0)}\n" for label, key in subjects)
+        made.append(("Memory after 60 s, PSS and private dirty (MB, median)", gnuplot("memory",
+                     "set style data histogram; set style histogram cluster gap 1; set style fill solid 0.6\n"
+                     "set yrange [0:*]; set ylabel 'MB'\n"
+                     "plot DATA u 2:xtic(1) t 'PSS', DATA u 3 t 'private dirty'", data)))
     if "bridge" in res:
         b = res["bridge"]
         auto = lambda p: b.get(f"floor_automated_{p}_ms", b[f"floor_{p}_ms"])  # noqa: E731
