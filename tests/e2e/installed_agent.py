@@ -13,12 +13,23 @@ from gi.repository import Gio, GLib
 from agent import Agent, wait_for
 
 
+MARKER = ".kelvo-time-installation"
+
+
 def install(folder, executable):
-    """A per-user style installation holding `executable`; returns its directory."""
+    """A per-user style installation holding `executable`, marked as install.sh
+    marks the folder it makes; returns its directory."""
     install_dir = os.path.join(folder, "opt", "kelvo-time")
     os.makedirs(os.path.join(install_dir, "bin"))
     shutil.copy2(executable, os.path.join(install_dir, "bin", "kelvo-time"))
+    with open(os.path.join(install_dir, MARKER), "w") as f:
+        f.write("made by install.sh\n")
     return install_dir
+
+
+def command_line(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return [a.decode() for a in f.read().split(b"\0") if a]
 
 
 def leftovers(install_dir):
@@ -33,12 +44,12 @@ def window_visible(title="Kelvo Time"):
 
 
 class InstalledAgent(Agent):
-    def __init__(self, install_dir, env, log_path, executable=None):
+    def __init__(self, install_dir, env, log_path, executable=None, args=()):
         self.install_dir = install_dir
         self.log_path = log_path
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         with open(log_path, "ab") as log:
-            self.proc = subprocess.Popen([executable or os.path.join(install_dir, "bin", "kelvo-time")], env=env,
+            self.proc = subprocess.Popen([executable or os.path.join(install_dir, "bin", "kelvo-time"), *args], env=env,
                                          stdout=log, stderr=subprocess.STDOUT)
 
     def in_tray(self):

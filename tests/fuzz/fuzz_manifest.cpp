@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = kelvo::updater::parse_version(manifest->version_text);
     FUZZ_CHECK(again && *again == manifest->version, "version re-parses");
     (void)kelvo::updater::check_release_comment(
-        kelvo::updater::release_comment(manifest->version_text, manifest->file_name), *manifest);
+        kelvo::updater::release_comment(manifest->version_text, manifest->platform, manifest->file_name), *manifest);
   }
   return 0;
 }

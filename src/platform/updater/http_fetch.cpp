@@ -1,7 +1,12 @@
 #include "platform/updater/http_fetch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace kelvo::updater {
@@ -13,19 +18,22 @@ struct CurlDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 
 struct Sink {
-  std::string body;
-  std::size_t max_bytes;
+  std::function<bool(const char*, std::size_t)> write;
+  std::size_t max_bytes = 0;
+  std::size_t received = 0;
   bool too_large = false;
+  std::string write_error;
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::size_t n = size * count;
-  if (sink->body.size() + n > sink->max_bytes) {
+  if (sink->received + n > sink->max_bytes) {
     sink->too_large = true;
     return 0;  // aborts the transfer
   }
-  sink->body.append(data, n);
+  if (!sink->write(data, n)) return 0;
+  sink->received += n;
   return n;
 }
 
@@ -51,21 +59,18 @@ void set_options(CURL* c, const std::string& url, const FetchOptions& options, S
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> http_get(const std::string& url,
-                                                 const FetchOptions& options) {
+std::expected<void, std::string> transfer(const std::string& url, const FetchOptions& options, Sink& sink) {
   static const bool global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!global_ok) return std::unexpected("download of " + url + " failed: libcurl did not start");
   CurlPtr c(curl_easy_init());
   if (!c) return std::unexpected("download of " + url + " failed: libcurl did not start");
-  Sink sink{.body = {}, .max_bytes = options.max_bytes};
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_options(c.get(), url, options, sink, error_buffer);
   CURLcode rc = curl_easy_perform(c.get());
   if (sink.too_large)
     return std::unexpected("download of " + url + " failed: larger than " +
                            std::to_string(options.max_bytes) + " bytes");
+  if (!sink.write_error.empty()) return std::unexpected("download of " + url + " failed: " + sink.write_error);
   if (rc != CURLE_OK)
     return std::unexpected("download of " + url + " failed: " +
                            (error_buffer[0] ? error_buffer : curl_easy_strerror(rc)));
@@ -73,7 +78,41 @@ std::expected<std::string, std::string> http_get(const std::string& url,
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200)
     return std::unexpected("download of " + url + " failed: HTTP status " + std::to_string(status));
-  return std::move(sink.body);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> http_get(const std::string& url, const FetchOptions& options) {
+  std::string body;
+  Sink sink;
+  sink.max_bytes = options.max_bytes;
+  sink.write = [&body](const char* data, std::size_t n) { return body.append(data, n), true; };
+  if (auto ok = transfer(url, options, sink); !ok) return std::unexpected(ok.error());
+  return body;
+}
+
+std::expected<void, std::string> http_download(const std::string& url, const FetchOptions& options,
+                                               const std::filesystem::path& dest) {
+  const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("could not create " + dest.string() + ": " + std::strerror(errno));
+  Sink sink;
+  sink.max_bytes = options.max_bytes;
+  sink.write = [fd, &sink, &dest](const char* data, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        sink.write_error = "could not write " + dest.string() + ": " + std::strerror(errno);
+        return false;
+      }
+      data += w, n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  };
+  auto done = transfer(url, options, sink);
+  if (::close(fd) != 0 && done) return std::unexpected("could not write " + dest.string() + ": " + std::strerror(errno));
+  return done;
 }
 
 }  // namespace kelvo::updater

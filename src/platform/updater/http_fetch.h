@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace kelvo::updater {
@@ -15,5 +16,10 @@ struct FetchOptions {
 };
 
 std::expected<std::string, std::string> http_get(const std::string& url, const FetchOptions& options);
+
+// Streams the body into a new file `dest` (mode 0600) instead of memory; the
+// size ceiling holds as for http_get. On failure `dest` may hold a part.
+std::expected<void, std::string> http_download(const std::string& url, const FetchOptions& options,
+                                               const std::filesystem::path& dest);
 
 }  // namespace kelvo::updater

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/updater/archive_unpack.h"
+#include "platform/updater/installation_guard.h"
 
 namespace kelvo::updater {
 namespace fs = std::filesystem;
@@ -33,12 +34,14 @@ std::expected<void, std::string> remove_tree(const fs::path& dir) {
   return {};
 }
 
-std::expected<fs::path, std::string> make_staging_dir(const fs::path& install_dir) {
-  std::string pattern = install_dir.string() + std::string(kStagingInfix) + "XXXXXX";
-  if (!::mkdtemp(pattern.data()))
-    return std::unexpected("could not create " + pattern + ": " + errno_text(errno));
-  ::chmod(pattern.c_str(), 0755);  // mkdtemp makes it 0700; the installed tree is world-readable
-  return fs::path(pattern);
+// A tree the updater made itself: an installation, kept old tree or staging
+// folder carrying the marker. Anything else beside the installation is not
+// ours to delete.
+bool ours(const fs::path& dir) { return has_marker(dir); }
+
+bool empty_dir(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_directory(dir, ec) && fs::is_empty(dir, ec);
 }
 
 // For file systems without RENAME_EXCHANGE: two renames, with a short gap
@@ -77,15 +80,17 @@ std::expected<void, std::string> swap_in(const fs::path& staged, const fs::path&
   return {};
 }
 
-std::expected<void, std::string> stage_and_swap(std::string_view archive_bytes,
-                                                const fs::path& install_dir, const fs::path& staged) {
-  if (auto ok = unpack_tar_gz(archive_bytes, staged); !ok) return ok;
-  if (!has_executable(staged))
-    return std::unexpected("the release archive holds no executable " + std::string(kExecutable));
-  // An older kept tree belongs to a version that has since started (it is
-  // the one running this update), so it can go.
-  if (auto ok = remove_tree(previous_dir(install_dir)); !ok) return ok;
-  return swap_in(staged, install_dir);
+// An older kept tree belongs to a version that has since started (it is the
+// one running this update), so it can go; a folder of that name we did not
+// make stays, and the update with it.
+std::expected<void, std::string> clear_previous(const fs::path& install_dir) {
+  const fs::path previous = previous_dir(install_dir);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(previous, ec))) return {};
+  if (!ours(previous))
+    return std::unexpected("cannot update the installation in " + install_dir.string() + ": " +
+                           previous.string() + " was not made by the updater; move it away first");
+  return remove_tree(previous);
 }
 
 }  // namespace
@@ -95,10 +100,8 @@ fs::path previous_dir(const fs::path& install_dir) {
 }
 
 std::expected<void, std::string> check_installable(const fs::path& install_dir) {
+  if (auto ok = check_owned(install_dir); !ok) return ok;
   fs::path parent = install_dir.parent_path();
-  if (install_dir.filename().empty() || parent.empty())
-    return std::unexpected("the installation directory " + install_dir.string() +
-                           " is not an absolute path to a directory");
   auto refuse = [&](const fs::path& what) {
     return std::unexpected("cannot update the installation in " + install_dir.string() + ": " +
                            what.string() + " is not writable (" + errno_text(errno) +
@@ -111,33 +114,63 @@ std::expected<void, std::string> check_installable(const fs::path& install_dir) 
   return {};
 }
 
-std::expected<void, std::string> install_release(std::string_view archive_bytes,
-                                                 const fs::path& install_dir) {
-  if (auto ok = check_installable(install_dir); !ok) return ok;
-  auto staged = make_staging_dir(install_dir);
-  if (!staged) return std::unexpected(staged.error());
-  auto done = stage_and_swap(archive_bytes, install_dir, *staged);
+std::expected<Staging, std::string> Staging::create(const fs::path& install_dir) {
+  if (auto ok = check_installable(install_dir); !ok) return std::unexpected(ok.error());
+  std::string pattern = install_dir.string() + std::string(kStagingInfix) + "XXXXXX";
+  if (!::mkdtemp(pattern.data()))
+    return std::unexpected("could not create " + pattern + ": " + errno_text(errno));
+  Staging staging(install_dir, pattern);
+  ::chmod(pattern.c_str(), 0755);  // mkdtemp makes it 0700; the installed tree is world-readable
+  if (auto ok = write_marker(staging.path_); !ok) return std::unexpected(ok.error());
+  return staging;
+}
+
+Staging::Staging(Staging&& other) noexcept
+    : install_dir_(std::move(other.install_dir_)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+Staging::~Staging() {
   // After a successful swap the staging name is gone; after a failure it
   // holds a partial tree that nobody needs.
-  (void)remove_tree(*staged);
-  return done;
+  if (!path_.empty()) (void)remove_tree(path_);
+}
+
+std::expected<void, std::string> Staging::install(std::string_view archive_bytes) {
+  if (auto ok = unpack_tar_gz(archive_bytes, path_); !ok) return ok;
+  if (!has_executable(path_))
+    return std::unexpected("the release archive holds no executable " + std::string(kExecutable));
+  if (auto ok = write_marker(path_); !ok) return ok;  // the archive may have brought its own
+  if (auto ok = clear_previous(install_dir_); !ok) return ok;
+  return swap_in(path_, install_dir_);
+}
+
+std::expected<void, std::string> install_release(std::string_view archive_bytes,
+                                                 const fs::path& install_dir) {
+  auto staging = Staging::create(install_dir);
+  if (!staging) return std::unexpected(staging.error());
+  return staging->install(archive_bytes);
 }
 
 std::expected<void, std::string> confirm_started(const fs::path& install_dir) {
+  if (!check_not_protected(install_dir) || !ours(previous_dir(install_dir))) return {};
   return remove_tree(previous_dir(install_dir));
 }
 
 std::expected<void, std::string> recover(const fs::path& install_dir) {
+  if (!check_not_protected(install_dir)) return {};
   fs::path previous = previous_dir(install_dir);
-  if (!has_executable(install_dir) && has_executable(previous)) {
+  std::error_code ec;
+  const bool install_ours_or_gone = ours(install_dir) || !fs::exists(fs::symlink_status(install_dir, ec));
+  if (!has_executable(install_dir) && has_executable(previous) && ours(previous) && install_ours_or_gone) {
     if (auto ok = remove_tree(install_dir); !ok) return ok;
     if (::rename(previous.c_str(), install_dir.c_str()) != 0)
       return std::unexpected("could not restore " + previous.string() + ": " + errno_text(errno));
   }
-  std::error_code ec;
+  // A staging folder is empty only in the moment between its creation and its marker.
   std::string prefix = install_dir.filename().string() + std::string(kStagingInfix);
   for (const auto& entry : fs::directory_iterator(install_dir.parent_path(), ec))
-    if (entry.path().filename().string().starts_with(prefix))
+    if (entry.path().filename().string().starts_with(prefix) && (ours(entry.path()) || empty_dir(entry.path())))
       if (auto ok = remove_tree(entry.path()); !ok) return ok;
   return {};
 }

@@ -39,6 +39,7 @@ std::expected<void, std::string> read_platform(const json& doc, std::string_view
     return std::unexpected("manifest: " + ok.error());
   auto name = url_file_name(*url);
   if (!name) return std::unexpected("manifest: " + name.error());
+  m.platform = std::string(platform_key);
   m.url = *url;
   m.file_name = *name;
   m.signature = *sig;
@@ -71,13 +72,13 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text,
   return m;
 }
 
-std::string release_comment(std::string_view version, std::string_view file_name) {
-  return "kelvo-time " + std::string(version) + " " + std::string(file_name);
+std::string release_comment(std::string_view version, std::string_view platform, std::string_view file_name) {
+  return "kelvo-time " + std::string(version) + " " + std::string(platform) + " " + std::string(file_name);
 }
 
 std::expected<void, std::string> check_release_comment(std::string_view trusted_comment,
                                                        const Manifest& manifest) {
-  std::string expected = release_comment(manifest.version_text, manifest.file_name);
+  std::string expected = release_comment(manifest.version_text, manifest.platform, manifest.file_name);
   if (trusted_comment != expected)
     return std::unexpected("signed release \"" + std::string(trusted_comment) +
                            "\" does not match the manifest (\"" + expected + "\")");

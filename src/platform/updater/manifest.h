@@ -22,6 +22,7 @@ struct Manifest {
   Version version;
   std::string pub_date;
   std::string notes;
+  std::string platform;   // the entry's platform key
   std::string url;        // this platform's archive
   std::string file_name;  // last segment of `url`
   std::string signature;  // minisign signature file text
@@ -32,8 +33,9 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text,
                                                     std::string_view platform_key,
                                                     bool allow_loopback_http = kAllowLoopbackHttp);
 
-// The signed trusted comment of a release: "kelvo-time VERSION FILE_NAME".
-std::string release_comment(std::string_view version, std::string_view file_name);
+// The signed trusted comment of a release: "kelvo-time VERSION PLATFORM FILE_NAME".
+// The platform is signed too, since one key signs the releases of every platform.
+std::string release_comment(std::string_view version, std::string_view platform, std::string_view file_name);
 
 // Refuses a verified trusted comment that names another release than the manifest.
 std::expected<void, std::string> check_release_comment(std::string_view trusted_comment,

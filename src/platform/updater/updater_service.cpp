@@ -3,15 +3,15 @@
 #include <span>
 
 #include "platform/updater/http_fetch.h"
+#include "platform/updater/mapped_file.h"
 #include "platform/updater/minisign.h"
 
 namespace kelvo::updater {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
-constexpr std::size_t kMaxArchiveBytes = std::size_t{512} << 20;
 
-std::span<const std::uint8_t> as_bytes(const std::string& s) {
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -51,31 +51,36 @@ std::expected<std::optional<UpdateRecord>, std::string> UpdaterService::check() 
   return record;
 }
 
-std::expected<std::string, std::string> UpdaterService::download_verified(
-    const Manifest& manifest) const {
+// The archive goes to a file in the staging folder, is verified from there
+// and only then unpacked beside it.
+std::expected<void, std::string> UpdaterService::download_verified_into(const Manifest& manifest,
+                                                                        Staging& staging) const {
   auto key = minisign::parse_public_key(settings_.pubkey_base64);
   if (!key) return std::unexpected("update public key: " + key.error());
   auto sig = minisign::parse_signature(manifest.signature);
   if (!sig) return std::unexpected("update " + sig.error());
   FetchOptions options{.ca_file = settings_.ca_file,
-                       .max_bytes = kMaxArchiveBytes,
+                       .max_bytes = settings_.max_archive_bytes,
                        .allow_loopback_http = kAllowLoopbackHttp};
-  auto archive = http_get(manifest.url, options);
+  const auto file = staging.path() / ".release-download";
+  if (auto got = http_download(manifest.url, options, file); !got) return got;
+  auto archive = MappedFile::open(file);
+  std::error_code ec;
+  std::filesystem::remove(file, ec);  // the mapping keeps it readable; the tree must not hold it
   if (!archive) return std::unexpected(archive.error());
-  auto comment = minisign::verify(*key, *sig, as_bytes(*archive));
+  auto comment = minisign::verify(*key, *sig, as_bytes(archive->bytes()));
   if (!comment) return std::unexpected(manifest.file_name + ": " + comment.error());
   if (auto ok = check_release_comment(*comment, manifest); !ok) return std::unexpected(ok.error());
-  return archive;
+  return staging.install(archive->bytes());
 }
 
 std::expected<void, std::string> UpdaterService::download_and_install(std::int64_t rid) {
   auto it = pending_.find(rid);
   if (it == pending_.end()) return std::unexpected("no pending update with rid " + std::to_string(rid));
   // Before any download: an installation we cannot replace stays as it is.
-  if (auto ok = check_installable(settings_.install_dir); !ok) return ok;
-  auto archive = download_verified(it->second);
-  if (!archive) return std::unexpected(archive.error());
-  if (auto ok = install_release(*archive, settings_.install_dir); !ok) return ok;
+  auto staging = Staging::create(settings_.install_dir);
+  if (!staging) return std::unexpected(staging.error());
+  if (auto ok = download_verified_into(it->second, *staging); !ok) return ok;
   pending_.erase(it);
   return {};
 }

@@ -24,6 +24,7 @@ struct UpdaterSettings {
   std::filesystem::path install_dir;  // holds bin/kelvo-time
   std::string platform_key = "linux-x86_64";
   std::string ca_file;  // empty = system CA store
+  std::size_t max_archive_bytes = std::size_t{512} << 20;
 };
 
 // The build's endpoint, key and version, for the installation at `install_dir`.
@@ -47,7 +48,7 @@ class UpdaterService {
   std::expected<void, std::string> download_and_install(std::int64_t rid);
 
  private:
-  std::expected<std::string, std::string> download_verified(const Manifest& manifest) const;
+  std::expected<void, std::string> download_verified_into(const Manifest& manifest, Staging& staging) const;
 
   UpdaterSettings settings_;
   std::int64_t next_rid_ = 1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/updater/installation_guard.h"
+
 #include <algorithm>
 
 #include "test_support.h"
@@ -26,6 +28,7 @@ class InstallSwap : public ::testing::Test {
   void SetUp() override {
     write_file(install_ / "bin/kelvo-time", "#!/bin/sh\necho 0.1.0\n", fs::perms(0755));
     write_file(install_ / "old-only.txt", "old");
+    write_marker(install_).value();  // as install.sh leaves it
   }
   TempDir dir_;
   fs::path install_ = dir_ / "kelvo-time";
@@ -51,11 +54,46 @@ TEST_F(InstallSwap, ANewUpdateReplacesAnOlderKeptTree) {
   EXPECT_EQ(read_file(previous_dir(install_) / "share/kelvo-time/VERSION"), "0.2.0");
 }
 
-TEST_F(InstallSwap, FreshInstallWithoutAnOldTree) {
-  fs::remove_all(install_);
+TEST_F(InstallSwap, RefusesAFolderInstallShDidNotMake) {
+  fs::remove(install_ / kMarkerName);
+  auto unmarked = install_release(release_archive("0.2.0"), install_);
+  ASSERT_FALSE(unmarked.has_value());
+  EXPECT_NE(unmarked.error().find("update Kelvo Time through the package manager or reinstall it"),
+            std::string::npos) << unmarked.error();
+  EXPECT_EQ(read_file(install_ / "old-only.txt"), "old");
+
+  fs::remove_all(install_);  // nothing there to update
+  EXPECT_FALSE(install_release(release_archive("0.2.0"), install_).has_value());
+  EXPECT_FALSE(fs::exists(install_));
+  EXPECT_TRUE(leftovers(dir_.path()).empty());
+}
+
+TEST_F(InstallSwap, TheNewTreeCarriesTheMarkerForTheNextUpdate) {
   ASSERT_TRUE(install_release(release_archive("0.2.0"), install_).has_value());
-  EXPECT_EQ(read_file(install_ / "share/kelvo-time/VERSION"), "0.2.0");
-  EXPECT_FALSE(fs::exists(previous_dir(install_)));
+  EXPECT_TRUE(has_marker(install_));
+  EXPECT_TRUE(has_marker(previous_dir(install_)));
+}
+
+// A ".previous" folder someone else put there is never deleted nor swapped in.
+TEST_F(InstallSwap, LeavesAPreviousFolderWithoutTheMarkerAlone) {
+  write_file(previous_dir(install_) / "bin/kelvo-time", "#!/bin/sh\necho theirs\n", fs::perms(0755));
+  auto installed = install_release(release_archive("0.2.0"), install_);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_NE(installed.error().find("was not made by the updater"), std::string::npos) << installed.error();
+  EXPECT_EQ(read_file(install_ / "old-only.txt"), "old");
+
+  ASSERT_TRUE(confirm_started(install_).has_value());
+  fs::remove(install_ / "bin/kelvo-time");
+  ASSERT_TRUE(recover(install_).has_value());
+  EXPECT_EQ(read_file(previous_dir(install_) / "bin/kelvo-time"), "#!/bin/sh\necho theirs\n");
+  EXPECT_EQ(read_file(install_ / "old-only.txt"), "old");
+  EXPECT_TRUE(leftovers(dir_.path()).empty());
+}
+
+TEST_F(InstallSwap, RecoverKeepsFoldersThatOnlyLookLikeStaging) {
+  write_file(dir_ / "kelvo-time.staging-mine/notes.txt", "mine");
+  ASSERT_TRUE(recover(install_).has_value());
+  EXPECT_EQ(read_file(dir_ / "kelvo-time.staging-mine/notes.txt"), "mine");
 }
 
 TEST_F(InstallSwap, RefusesAnArchiveWithoutUsableExecutableAndLeavesTheOldTree) {
@@ -80,6 +118,8 @@ TEST_F(InstallSwap, RecoverPutsTheOldTreeBackAfterAnInterruptedSwap) {
   // directory of that attempt is left over.
   fs::remove(install_ / "bin/kelvo-time");
   fs::create_directory(dir_ / "kelvo-time.staging-abc123");
+  write_marker(dir_ / "kelvo-time.staging-abc123").value();
+  fs::create_directory(dir_ / "kelvo-time.staging-def456");  // made, not yet marked
   ASSERT_TRUE(recover(install_).has_value());
   EXPECT_EQ(read_file(install_ / "old-only.txt"), "old");
   EXPECT_FALSE(fs::exists(previous_dir(install_)));

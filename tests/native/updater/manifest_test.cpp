@@ -88,14 +88,17 @@ TEST(Manifest, PlainHttpOnlyToLoopbackInTestBuilds) {
   EXPECT_EQ(check_url("http://127.0.0.1:9/latest.json").has_value(), kAllowLoopbackHttp);
 }
 
-TEST(ReleaseComment, MustNameTheManifestsVersionAndFile) {
+TEST(ReleaseComment, MustNameTheManifestsVersionPlatformAndFile) {
   Manifest m = parse_manifest(good_manifest().dump(), "linux-x86_64", false).value();
-  EXPECT_EQ(release_comment("0.2.0", m.file_name), "kelvo-time 0.2.0 kelvo-time-0.2.0-linux-x86_64.tar.gz");
-  EXPECT_TRUE(check_release_comment("kelvo-time 0.2.0 kelvo-time-0.2.0-linux-x86_64.tar.gz", m));
-  for (const char* wrong : {"kelvo-time 0.1.0 kelvo-time-0.2.0-linux-x86_64.tar.gz",
-                            "kelvo-time 0.2.0 kelvo-time-0.1.0-linux-x86_64.tar.gz",
-                            "kelvo-time 0.2.0+b kelvo-time-0.2.0-linux-x86_64.tar.gz",
-                            "kelvo-time 0.2.0 kelvo-time-0.2.0-linux-x86_64.tar.gz ",
+  EXPECT_EQ(release_comment("0.2.0", m.platform, m.file_name),
+            "kelvo-time 0.2.0 linux-x86_64 kelvo-time-0.2.0-linux-x86_64.tar.gz");
+  EXPECT_TRUE(check_release_comment("kelvo-time 0.2.0 linux-x86_64 kelvo-time-0.2.0-linux-x86_64.tar.gz", m));
+  for (const char* wrong : {"kelvo-time 0.1.0 linux-x86_64 kelvo-time-0.2.0-linux-x86_64.tar.gz",
+                            "kelvo-time 0.2.0 linux-x86_64 kelvo-time-0.1.0-linux-x86_64.tar.gz",
+                            "kelvo-time 0.2.0+b linux-x86_64 kelvo-time-0.2.0-linux-x86_64.tar.gz",
+                            "kelvo-time 0.2.0 linux-x86_64 kelvo-time-0.2.0-linux-x86_64.tar.gz ",
+                            "kelvo-time 0.2.0 linux-aarch64 kelvo-time-0.2.0-linux-x86_64.tar.gz",
+                            "kelvo-time 0.2.0 kelvo-time-0.2.0-linux-x86_64.tar.gz",
                             "timestamp:1700000000\tfile:kelvo-time-0.2.0-linux-x86_64.tar.gz", ""}) {
     auto ok = check_release_comment(wrong, m);
     ASSERT_FALSE(ok.has_value()) << wrong;

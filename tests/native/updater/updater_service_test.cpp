@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/updater/installation_guard.h"
+
 #include <cstdio>
 
 #include "test_support.h"
@@ -45,12 +47,13 @@ class UpdaterServiceTest : public ::testing::Test {
 
   void SetUp() override {
     write_file(install_ / "bin/kelvo-time", "#!/bin/sh\necho 0.1.0\n", fs::perms(0755));
+    write_marker(install_).value();
     requests_before_ = server_->requested_paths().size();
   }
 
   // Publishes a release of `version` signed with `key` as the current latest.json.
-  void publish(const std::string& version, const MinisignKey& key) {
-    fs::path archive = shared_->path() / "work" / archive_name(version);
+  void publish(const std::string& version, const MinisignKey& key, const std::string& platform = "linux-x86_64") {
+    fs::path archive = shared_->path() / "work" / ("kelvo-time-" + version + "-" + platform + ".tar.gz");
     write_file(archive, release_archive(version));
     ASSERT_TRUE(run(quote(KELVO_SOURCE_DIR "/scripts/sign-release") + " " + quote(archive.string()) +
                     " " + quote(key.sec.string()) + " " + quote(server_->base_url() + "/releases") +
@@ -180,6 +183,40 @@ TEST_F(UpdaterServiceTest, RefusesASignedReleaseUnderAnotherVersion) {
   ASSERT_FALSE(installed.has_value());
   EXPECT_NE(installed.error().find("does not match the manifest"), std::string::npos)
       << installed.error();
+  expect_old_installation_untouched();
+}
+
+// One key signs the releases of every platform: a genuine release for another
+// platform must not pass under this platform's entry.
+TEST_F(UpdaterServiceTest, RefusesAReleaseSignedForAnotherPlatform) {
+  publish("0.2.0", *release_key_, "linux-aarch64");
+  edit_manifest([](nlohmann::json& d) { d["platforms"] = {{"linux-x86_64", d["platforms"]["linux-aarch64"]}}; });
+  auto installed = service_.download_and_install(offered());
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_NE(installed.error().find("does not match the manifest"), std::string::npos) << installed.error();
+  expect_old_installation_untouched();
+}
+
+TEST_F(UpdaterServiceTest, RefusesAnArchiveAboveTheSizeLimitAndLeavesNoPart) {
+  publish("0.2.0", *release_key_);
+  UpdaterSettings s = settings();
+  s.max_archive_bytes = fs::file_size(www() / "releases" / archive_name("0.2.0")) - 1;
+  UpdaterService small(s);
+  auto record = small.check();
+  ASSERT_TRUE(record.has_value() && record->has_value());
+  auto installed = small.download_and_install((*record)->rid);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_NE(installed.error().find("larger than"), std::string::npos) << installed.error();
+  expect_old_installation_untouched();
+}
+
+TEST_F(UpdaterServiceTest, RefusesAnInstallationWithoutTheMarkerBeforeDownloading) {
+  publish("0.2.0", *release_key_);
+  fs::remove(install_ / kMarkerName);
+  auto installed = service_.download_and_install(offered());
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_NE(installed.error().find("not made by install.sh"), std::string::npos) << installed.error();
+  EXPECT_FALSE(archive_requested());
   expect_old_installation_untouched();
 }
 
