@@ -16,6 +16,10 @@ std::string describe(const SecretStoreError& error) {
 // Checked before any storage access: an empty account names no item.
 std::expected<void, std::string> check_account(std::string_view account) {
   if (account.empty()) return std::unexpected(std::string("Attribute user is invalid: cannot be empty"));
+  // The storage's attributes are C strings: a NUL would cut the account short
+  // and name another account's item.
+  if (account.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("Attribute user is invalid: cannot contain a NUL character"));
   return {};
 }
 

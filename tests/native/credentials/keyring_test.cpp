@@ -87,6 +87,27 @@ TEST_F(Keyring, DataThatIsNotUtf8IsAnErrorNotAMigration) {
   EXPECT_EQ(current.error(), "Data is not UTF-8 encoded");
 }
 
+TEST_F(Keyring, SecretsWithNulCharactersComeBackWhole) {
+  using namespace std::string_literals;
+  for (std::string secret : {"a\0b"s, "\0"s, "token\0"s, "\0\0tail"s}) {
+    ASSERT_TRUE(store.set(account, secret));
+    EXPECT_EQ(store.get(account).value(), secret);
+  }
+}
+
+// A NUL would end the attribute early: "a\0b" would name the item of "a".
+TEST_F(Keyring, AccountWithANulCharacterIsRefusedByEveryOperation) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(store.set(account, "mine"));
+  const std::string expected = "Attribute user is invalid: cannot contain a NUL character";
+  for (std::string nul_account : {account + "\0b"s, account + "\0"s, "\0"s + account}) {
+    EXPECT_EQ(store.get(nul_account).error(), expected);
+    EXPECT_EQ(store.set(nul_account, "other").error(), expected);
+    EXPECT_EQ(store.remove(nul_account).error(), expected);
+  }
+  EXPECT_EQ(store.get(account).value(), "mine");
+}
+
 TEST_F(Keyring, EmptyAccountIsRefusedByEveryOperation) {
   const std::string expected = "Attribute user is invalid: cannot be empty";
   EXPECT_EQ(store.get("").error(), expected);
