@@ -1,4 +1,10 @@
 // Opening the outbox database at start-up.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "outbox/outbox.h"
@@ -33,12 +39,30 @@ std::expected<SqliteHandle, std::string> open_database(const std::filesystem::pa
   return db;
 }
 
-}  // namespace
-
-std::expected<std::unique_ptr<OutboxDb>, std::string> init_outbox(const std::filesystem::path& data_dir) {
+// The folder and the database hold a person's work record: only its owner
+// may read them, whatever the umask, and copies made by earlier versions
+// with the umask's modes are tightened too. SQLite gives its journal files
+// the database file's mode.
+std::expected<void, std::string> make_private(const std::filesystem::path& data_dir,
+                                              const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return std::unexpected(ec.message());
+  if (::chmod(data_dir.c_str(), 0700) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A path SQLite cannot open either (a folder in its place) is left to
+  // SQLite, which reports it in its own words.
+  if (fd < 0) return {};
+  const int rc = ::fchmod(fd, 0600);
+  ::close(fd);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<OutboxDb>, std::string> init_outbox(const std::filesystem::path& data_dir) {
+  if (auto ok = make_private(data_dir, data_dir / "outbox.sqlite"); !ok) return std::unexpected(ok.error());
 
   auto db = open_database(data_dir / "outbox.sqlite");
   if (!db) return std::unexpected(db.error());

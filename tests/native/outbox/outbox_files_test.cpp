@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "outbox/outbox.h"
@@ -34,6 +36,31 @@ TEST(OutboxFiles, DataDirectoryBlockedByFileFailsWithSystemMessage) {
   auto db = init_outbox(dir.path / "plain-file" / "data");
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error(), std::make_error_code(std::errc::not_a_directory).message());
+}
+
+// The folder and the database hold a person's work record.
+TEST(OutboxFiles, FolderAndDatabaseAreTheOwnersAloneWhateverTheUmask) {
+  using std::filesystem::perms;
+  auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & perms::all; };
+  TempDir dir;
+  const mode_t old_umask = ::umask(022);
+  {
+    auto fresh = init_outbox(dir.path / "share" / "app");
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    ASSERT_TRUE((*fresh)->enqueue("punch", "{}", "k1").has_value());
+  }
+  // As an earlier version left them.
+  std::filesystem::create_directories(dir.path / "old");
+  std::filesystem::permissions(dir.path / "old", perms(0755));
+  std::ofstream(dir.path / "old" / "outbox.sqlite").close();
+  std::filesystem::permissions(dir.path / "old" / "outbox.sqlite", perms(0644));
+  auto tightened = init_outbox(dir.path / "old");
+  ::umask(old_umask);
+  ASSERT_TRUE(tightened.has_value()) << tightened.error();
+  for (const char* sub : {"share/app", "old"}) {
+    EXPECT_EQ(mode(dir.path / sub), perms(0700)) << sub;
+    EXPECT_EQ(mode(dir.path / sub / "outbox.sqlite"), perms(0600)) << sub;
+  }
 }
 
 TEST(OutboxFiles, ExistingTableIsKeptAsItIs) {
