@@ -1,6 +1,7 @@
 #include "request_log.h"
 
 #include "clock.h"
+#include "crypto.h"
 
 namespace kelvo::devserver {
 
@@ -35,9 +36,15 @@ json body_of(const httplib::Request& req) {
   if (req.body.empty()) return nullptr;
   auto body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) return req.body;
-  if (body.is_object())
-    for (const char* secret : {"password", "refresh_token", "auth_code", "code_verifier"})
+  if (body.is_object()) {
+    for (const char* secret : {"password", "auth_code", "code_verifier"})
       if (body.contains(secret)) body[secret] = redacted;
+    // A short hash instead of the token: enough for a test to see one token sent twice.
+    if (body.contains("refresh_token"))
+      body["refresh_token"] = body["refresh_token"].is_string()
+                                  ? json("sha256:" + crypto::sha256_hex(body["refresh_token"].get<std::string>()).substr(0, 16))
+                                  : json(redacted);
+  }
   return body;
 }
 }  // namespace

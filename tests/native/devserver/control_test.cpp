@@ -126,6 +126,29 @@ TEST(DevserverControl, RequestLogShowsHeadersKeysAndBodiesWithoutSecrets) {
   EXPECT_EQ(log[1]["status"], 201);
 }
 
+TEST(DevserverControl, RequestLogNamesEachRefreshTokenByAHashOnly) {
+  DevServer server;
+  auto first = server.sign_in("demo@norrel.test", "kelvo-demo").body["refresh_token"].get<std::string>();
+  httplib::Headers keyed{{"apikey", anon_key}};
+  auto refresh = [&](const std::string& token) {
+    return server.post("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}, keyed);
+  };
+  auto second = refresh(first);
+  ASSERT_EQ(second.status, 200);
+  refresh(first);  // spent: refused, and the log must show it is the same token
+  refresh(second.body["refresh_token"].get<std::string>());
+
+  std::vector<std::string> sent;
+  for (const auto& r : server.get("/control/requests").body["requests"])
+    if (r["query"].value("grant_type", "") == "refresh_token") sent.push_back(r["body"]["refresh_token"]);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_NE(sent[0], sent[2]);
+  EXPECT_TRUE(sent[0].starts_with("sha256:")) << sent[0];
+  EXPECT_EQ(sent[0].size(), 7u + 16u);
+  EXPECT_EQ(sent[0].find(first), std::string::npos);
+}
+
 TEST(DevserverControl, PolicyChangesReachTheProfileAndBadModesAreRefused) {
   DevServer server;
   auto h = DevServer::api_headers(server.token_for());
