@@ -1,5 +1,7 @@
 #include "platform/framework_ops.h"
 
+#include "platform/host_name.h"
+
 namespace kelvo::platform {
 namespace {
 
@@ -91,6 +93,7 @@ void FrameworkOps::call(std::string_view caller_label, std::string_view service,
     if (op == "framework_version") return reply(json(version_));
     if (op == "supports_multiple_windows") return reply(json(true));
   }
+  if (service == "os" && op == "hostname") return reply(json(computer_name()));
   if (service == "tray" && (op == "set_title" || op == "set_tooltip")) {
     auto* tray = app_.tray_by_id(string_arg(args, "rid", "main"));
     if (!tray) return reply(nullptr);

@@ -12,7 +12,7 @@ const AppContext& context() {
 }
 
 TEST(PermissionTable, HoldsExactlyTheAllowedOperations) {
-  EXPECT_EQ(context().permissions.size(), 124u);
+  EXPECT_EQ(context().permissions.size(), 125u);
 }
 
 TEST(PermissionTable, DecidesByWindowPageAndOperation) {
@@ -27,6 +27,8 @@ TEST(PermissionTable, DecidesByWindowPageAndOperation) {
       {"mini-timer", true, "plugin:window|set_always_on_top", true},
       {"main", true, "plugin:webview|create_webview_window", true},
       {"main", true, "plugin:updater|download_and_install", true},
+      {"main", true, "plugin:os|hostname", true},  // the device name offered at registration
+      {"main", true, "plugin:os|platform", false},
       {"main", true, "plugin:window|close", false},  // windows cannot be closed from a page
       {"main", true, "plugin:window|destroy", false},
       {"main", true, "plugin:window|set_size", false},
