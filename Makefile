@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all bootstrap build run test bench stress dist clean
+.PHONY: all bootstrap build run show test bench stress dist clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: bootstrap
 
 run: build
 	@scripts/run-agent $(BUILD)
+
+# Brings the window of the agent that `make run` started forward, in its own
+# display and session bus.
+show:
+	@scripts/run-agent --show $(BUILD)
 
 test: build
 	@scripts/run-tests $(BUILD)
