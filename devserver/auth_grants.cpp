@@ -43,10 +43,32 @@ Reply password_grant(Context& ctx, const nlohmann::json& body) {
   });
 }
 
+// The refresh token that now stands for `hash`'s chain: its successor's
+// successor and so on, up to the one not yet spent. Empty when the chain ended.
+std::string current_of_chain(Db& db, std::string hash) {
+  for (;;) {
+    auto r = db.query("SELECT child_token FROM refresh_rotations WHERE parent_hash = ?1", hash);
+    if (!r.step()) return {};
+    auto child = r.text(0);
+    hash = crypto::sha256_hex(child);
+    auto t = db.query("SELECT used FROM refresh_tokens WHERE token_hash = ?1", hash);
+    if (!t.step()) return {};
+    if (t.integer(0) == 0) return child;
+  }
+}
+
+// Rotation with reuse detection, as the hosted service does it: a spent token
+// sent again within the grace (another client of the same session raced this
+// one) gets the chain's current session; later, it counts as stolen and the
+// whole chain is revoked.
 Reply refresh_grant(Context& ctx, const nlohmann::json& body) {
   auto token = text(body, "refresh_token");
   if (token.empty()) return error(400, "validation_failed", "refresh_token required");
-  return ctx.store.write([&](Db& db) {
+  // An error answer rolls its write back; the revocation must stay.
+  bool revoked = false;
+  auto reply = ctx.store.write([&](Db& db) {
+    const auto grace_ms = ctx.options.refresh_reuse_grace * 1000;
+    db.run("DELETE FROM refresh_rotations WHERE rotated_ms < ?1", now_ms() - grace_ms);
     auto hash = crypto::sha256_hex(token);
     auto s = db.query(
         "SELECT r.used, r.session_id, s.user_id FROM refresh_tokens r "
@@ -54,15 +76,25 @@ Reply refresh_grant(Context& ctx, const nlohmann::json& body) {
         hash);
     if (!s.step())
       return error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-    if (s.integer(0) != 0)
-      return error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     auto session_id = s.text(1);
     auto user = find_user_by_id(db, s.text(2));
     if (!user)
       return error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    if (s.integer(0) != 0) {
+      auto current = current_of_chain(db, hash);
+      if (!current.empty()) return Reply{200, issue_tokens(db, ctx, *user, session_id, "token_refresh", current)};
+      end_session(db, session_id);
+      revoked = true;
+      return Reply{200, nullptr};
+    }
     db.run("UPDATE refresh_tokens SET used = 1 WHERE token_hash = ?1", hash);
-    return Reply{200, issue_tokens(db, ctx, *user, session_id, "token_refresh")};
+    auto answer = issue_tokens(db, ctx, *user, session_id, "token_refresh");
+    db.run("INSERT INTO refresh_rotations(parent_hash, child_token, rotated_ms) VALUES(?1, ?2, ?3)",
+           hash, answer["refresh_token"].get<std::string>(), now_ms());
+    return Reply{200, answer};
   });
+  if (revoked) return error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+  return reply;
 }
 
 Reply pkce_grant(Context& ctx, const nlohmann::json& body) {

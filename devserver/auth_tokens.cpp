@@ -54,10 +54,13 @@ std::string create_session(Db& db, const std::string& user_id) {
 }
 
 json issue_tokens(Db& db, const Context& ctx, const User& user, const std::string& session_id,
-                  const char* method) {
-  auto refresh = crypto::random_token();
-  db.run("INSERT INTO refresh_tokens(token_hash, session_id) VALUES(?1, ?2)",
-         crypto::sha256_hex(refresh), session_id);
+                  const char* method, const std::string& current_refresh) {
+  auto refresh = current_refresh;
+  if (refresh.empty()) {
+    refresh = crypto::random_token();
+    db.run("INSERT INTO refresh_tokens(token_hash, session_id) VALUES(?1, ?2)",
+           crypto::sha256_hex(refresh), session_id);
+  }
   // A running number lets the control API expire every token issued so far.
   auto seq = std::stoll(meta_get(db, "token_seq")) + 1;
   meta_set(db, "token_seq", std::to_string(seq));
@@ -87,6 +90,15 @@ json issue_tokens(Db& db, const Context& ctx, const User& user, const std::strin
           {"user", user_json(user)}};
 }
 
+void end_session(Db& db, const std::string& session_id) {
+  db.run(
+      "DELETE FROM refresh_rotations WHERE parent_hash IN "
+      "(SELECT token_hash FROM refresh_tokens WHERE session_id = ?1)",
+      session_id);
+  db.run("DELETE FROM refresh_tokens WHERE session_id = ?1", session_id);
+  db.run("DELETE FROM sessions WHERE id = ?1", session_id);
+}
+
 void end_sessions(Db& db, const TokenClaims& claims, std::string_view scope) {
   std::vector<std::string> ended;
   auto s = db.query("SELECT id FROM sessions WHERE user_id = ?1", claims.user_id);
@@ -97,8 +109,7 @@ void end_sessions(Db& db, const TokenClaims& claims, std::string_view scope) {
       ended.push_back(id);
   }
   for (const auto& id : ended) {
-    db.run("DELETE FROM refresh_tokens WHERE session_id = ?1", id);
-    db.run("DELETE FROM sessions WHERE id = ?1", id);
+    end_session(db, id);
   }
 }
 

@@ -34,9 +34,13 @@ std::optional<User> find_user_by_id(Db& db, const std::string& id);
 nlohmann::json user_json(const User& user);
 
 std::string create_session(Db& db, const std::string& user_id);
-// A new refresh token in `session_id` and an access token: the grant answer.
+// An access token with a new refresh token in `session_id` (or with `refresh`,
+// the session's current one, when given): the grant answer.
 nlohmann::json issue_tokens(Db& db, const Context& ctx, const User& user,
-                            const std::string& session_id, const char* method);
+                            const std::string& session_id, const char* method,
+                            const std::string& refresh = {});
+// Revokes one session: its refresh tokens and access tokens stop working.
+void end_session(Db& db, const std::string& session_id);
 // Ends sessions of the token's user; scope "global", "local" or "others".
 void end_sessions(Db& db, const TokenClaims& claims, std::string_view scope);
 

@@ -7,7 +7,8 @@ namespace kelvo::devserver {
 
 const char* const usage_text =
     "usage: kelvo-devserver --port PORT --db PATH [--anon-key KEY]\n"
-    "                       [--allow-origin ORIGIN ...] [--access-token-ttl SECONDS]\n";
+    "                       [--allow-origin ORIGIN ...] [--access-token-ttl SECONDS]\n"
+    "                       [--refresh-reuse-grace SECONDS]\n";
 
 namespace {
 std::expected<std::int64_t, std::string> number(std::string_view flag, std::string_view text,
@@ -47,6 +48,10 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       auto v = number(flag, value, 0, 31'536'000);
       if (!v) return std::unexpected(v.error());
       o.access_token_ttl = *v;
+    } else if (flag == "--refresh-reuse-grace") {
+      auto v = number(flag, value, 0, 86'400);
+      if (!v) return std::unexpected(v.error());
+      o.refresh_reuse_grace = *v;
     } else {
       return std::unexpected("unknown option: " + std::string(flag));
     }

@@ -16,6 +16,9 @@ struct Options {
   std::vector<std::string> allowed_origins{"kelvo-app://localhost"};
   // 0 is allowed and issues tokens that are already expired (for tests).
   std::int64_t access_token_ttl = 3600;
+  // A spent refresh token sent again within this many seconds of its rotation
+  // gets the current session of its chain; later, the chain is revoked.
+  std::int64_t refresh_reuse_grace = 10;
   bool help = false;
 };
 

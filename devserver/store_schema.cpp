@@ -3,7 +3,8 @@
 namespace kelvo::devserver {
 
 // One-time secrets (refresh tokens, link tokens, auth codes) are kept only as
-// SHA-256 digests; passwords as Argon2id hashes.
+// SHA-256 digests; passwords as Argon2id hashes. The one exception: a rotated
+// refresh token's successor, kept for the reuse grace and pruned after it.
 void create_schema(Db& db) {
   db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -28,6 +29,8 @@ CREATE TABLE IF NOT EXISTS sessions(
   id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id), created_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS refresh_tokens(
   token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS refresh_rotations(
+  parent_hash TEXT PRIMARY KEY, child_token TEXT NOT NULL, rotated_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS flow_states(
   id INTEGER PRIMARY KEY, user_id TEXT NOT NULL, link_hash TEXT UNIQUE, code_hash TEXT UNIQUE,
   code_challenge TEXT, challenge_method TEXT, redirect_to TEXT NOT NULL,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace kelvo::devserver::testing {
 namespace {
 
@@ -86,7 +89,7 @@ TEST(DevserverAuth, RequestsWithoutTheAnonKeyAreRefused) {
             200);
 }
 
-TEST(DevserverAuth, RefreshTokensRotateAndAUsedOneIsRefused) {
+TEST(DevserverAuth, RefreshTokensRotateAndASpentOneGetsTheChainsCurrentSessionWithinTheGrace) {
   DevServer server;
   auto first = server.sign_in("demo@norrel.test", "kelvo-demo").body;
   auto refresh = [&](const json& token) {
@@ -97,18 +100,42 @@ TEST(DevserverAuth, RefreshTokensRotateAndAUsedOneIsRefused) {
   EXPECT_NE(second.body["refresh_token"], first["refresh_token"]);
   EXPECT_EQ(jwt_claims(second.body["access_token"])["session_id"],
             jwt_claims(first["access_token"])["session_id"]);
+  auto third = refresh(second.body["refresh_token"]);
+  ASSERT_EQ(third.status, 200);
 
-  auto reused = refresh(first["refresh_token"]);
-  EXPECT_EQ(reused.status, 400);
-  EXPECT_EQ(reused.body["msg"], "Invalid Refresh Token: Already Used");
-  EXPECT_EQ(reused.body["code"], "refresh_token_already_used");
+  // Two rotations behind, still inside the grace: the newest token of the chain, not a fork.
+  auto raced = refresh(first["refresh_token"]);
+  ASSERT_EQ(raced.status, 200);
+  EXPECT_EQ(raced.body["refresh_token"], third.body["refresh_token"]);
+  EXPECT_NE(raced.body["access_token"], third.body["access_token"]);
+  EXPECT_EQ(server.get("/api/v1/me", DevServer::api_headers(raced.body["access_token"])).status, 200);
+  EXPECT_EQ(refresh(third.body["refresh_token"]).status, 200);
 
   auto unknown = refresh("not-a-token");
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(unknown.body["msg"], "Invalid Refresh Token: Refresh Token Not Found");
   EXPECT_EQ(unknown.body["code"], "refresh_token_not_found");
+}
 
-  EXPECT_EQ(refresh(second.body["refresh_token"]).status, 200);
+TEST(DevserverAuth, ASpentRefreshTokenAfterTheGraceRevokesItsWholeChainOnly) {
+  DevServer server({"--refresh-reuse-grace", "1"});
+  auto first = server.sign_in("demo@norrel.test", "kelvo-demo").body;
+  auto other = server.sign_in("demo@norrel.test", "kelvo-demo").body;
+  auto refresh = [&](const json& token) {
+    return server.post("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}, keyed);
+  };
+  auto second = refresh(first["refresh_token"]).body;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  auto reused = refresh(first["refresh_token"]);
+  EXPECT_EQ(reused.status, 400);
+  EXPECT_EQ(reused.body["msg"], "Invalid Refresh Token: Already Used");
+  EXPECT_EQ(reused.body["code"], "refresh_token_already_used");
+  // The descendant and the access token of the chain are gone with it.
+  EXPECT_EQ(refresh(second["refresh_token"]).body["code"], "refresh_token_not_found");
+  EXPECT_EQ(server.get("/api/v1/me", DevServer::api_headers(second["access_token"])).status, 401);
+  // Another sign-in of the same user is not touched.
+  EXPECT_EQ(refresh(other["refresh_token"]).status, 200);
 }
 
 TEST(DevserverAuth, GlobalSignOutEndsEverySessionOfTheUser) {
