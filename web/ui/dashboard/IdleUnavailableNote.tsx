@@ -32,7 +32,7 @@ export function IdleUnavailableNote({ available = idleDetectionAvailable }: Prop
 
   if (!unavailable) return null;
   return (
-    <p class="idle-unavailable" role="note" style={{ color: 'var(--muted-text)', fontSize: '0.75rem', margin: 0 }}>
+    <p class="idle-unavailable" role="note" style={{ color: 'var(--muted-text)', fontSize: '0.75rem', margin: '0.375rem 0.875rem 0' }}>
       {IDLE_UNAVAILABLE}
     </p>
   );

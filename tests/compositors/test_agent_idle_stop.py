@@ -1,0 +1,98 @@
+"""The real agent in a Wayland session: the idle stop fires where the
+compositor says the user is idle (sway), and under a compositor without an
+idle protocol (weston) the dashboard says idle detection is unavailable and no
+timer is stopped, although the X server the agent draws on has seen no input
+for well past the threshold. The agent draws on the session's Xvfb, as an X
+program under Xwayland would, and reaches the compositor through an absolute
+WAYLAND_DISPLAY."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+import compositors as c
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e"))
+from agent import Agent  # noqa: E402
+from dashboard_steps import open_main, set_policy, sign_in_to_dashboard, start_devserver, start_timer, text_present  # noqa: E402
+
+LINE = "Idle detection isn't available on this desktop"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def window_manager():
+    proc = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    yield
+    proc.terminate()
+    proc.wait(10)
+
+
+@pytest.fixture
+def backend():
+    base = os.path.expanduser(os.environ.get("XDG_DATA_HOME", "~/.local/share"))
+    shutil.rmtree(os.path.join(base, "com.norrel.kelvo-time"), ignore_errors=True)
+    subprocess.run(["secret-tool", "clear", "service", "com.norrel.kelvo-time"], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = start_devserver()
+    set_policy(d, activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
+               idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
+    yield d
+    d.stop()
+
+
+def agent_in(compositor):
+    saved = dict(os.environ)
+    os.environ.update(WAYLAND_DISPLAY=os.path.join(compositor.runtime, compositor.socket),
+                      XDG_SESSION_TYPE="wayland", GDK_BACKEND="x11")
+    try:
+        return Agent()  # WebKitWebDriver hands its environment to the agent
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
+def timer_stops(backend):
+    return [a for a in backend.control("GET", "/applied")["applied"] if a["kind"] == "timer_stop"]
+
+
+@pytest.mark.parametrize("compositor", [c.start_sway], indirect=True)
+def test_idle_stop_fires_where_the_compositor_sees_no_input(compositor, backend):
+    agent = agent_in(compositor)
+    try:
+        open_main(agent)
+        sign_in_to_dashboard(agent)
+        assert not text_present(agent, LINE)
+        start_timer(agent)
+        c.wait_for(lambda: timer_stops(backend), timeout=120, interval=1, what="idle stop")
+        idle = c.wait_for(lambda: backend.control("GET", "/activity")["idle_intervals"], what="idle interval")
+        assert idle[0]["idle_seconds"] >= 60
+    finally:
+        agent.quit()
+
+
+@pytest.mark.parametrize("compositor", [c.start_weston], indirect=True)
+def test_no_idle_protocol_shows_the_line_and_stops_nothing(compositor, backend):
+    agent = agent_in(compositor)
+    try:
+        open_main(agent)
+        sign_in_to_dashboard(agent)
+        c.wait_for(lambda: text_present(agent, LINE), what="the unavailable line")
+        assert agent.invoke("get_system_idle_seconds") == {"ok": 0}
+        assert agent.invoke("get_system_idle_seconds", {"strict": True}) == {"error": LINE}
+        start_timer(agent)
+        # Two idle checks (30 s apart) pass with the threshold (60 s) behind the X server's idle time.
+        time.sleep(65)
+        assert timer_stops(backend) == []
+        agent.screenshot("idle-unavailable-line")
+    finally:
+        agent.quit()
+
+
+@pytest.fixture
+def compositor(request):
+    comp = request.param()
+    yield comp
+    comp.stop()
