@@ -4,16 +4,44 @@
 #include "clock.h"
 #include "crypto.h"
 
+#include <cctype>
+#include <string_view>
+#include <utility>
+
 namespace kelvo::devserver::auth {
 
 namespace {
 using nlohmann::json;
 
-// Like the real service's allow list: the agent's callback scheme and pages on
-// this machine; anything else falls back to the default callback.
+// The scheme and the host of an absolute URL, lower-cased; the host is empty
+// when the authority carries a user part or a port that is not a number.
+std::pair<std::string, std::string> scheme_and_host(std::string_view url) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return {};
+  const auto rest = url.substr(sep + 3);
+  auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return {lower(url.substr(0, sep)), ""};
+  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos && !authority.ends_with(']')) {
+    const auto port = authority.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    authority = authority.substr(0, colon);
+  }
+  return {lower(url.substr(0, sep)), lower(authority)};
+}
+
+// Like the real service's allow list: the agent's callback and pages on this
+// machine, by exact scheme and host (a prefix would let
+// http://127.0.0.1.attacker.example through); anything else falls back to the
+// default callback.
 std::string acceptable_redirect(const std::string& url) {
-  for (const char* prefix : {"kelvo://", "http://127.0.0.1", "http://localhost"})
-    if (url.starts_with(prefix)) return url;
+  const auto [scheme, host] = scheme_and_host(url);
+  if (scheme == "kelvo" && host == "auth") return url;
+  if (scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "[::1]")) return url;
   return default_redirect;
 }
 

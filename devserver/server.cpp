@@ -55,9 +55,23 @@ void answer_fault(const Fault& fault, httplib::Response& res) {
                     "application/json");
 }
 
+// A page on another site can reach loopback through a name it rebinds to
+// 127.0.0.1; its requests then carry that name. Only our own address is served.
+bool own_host(const Context& ctx, const httplib::Request& req) {
+  const auto host = req.get_header_value("Host");
+  const auto port = ":" + std::to_string(ctx.port);
+  return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
 Handled before_routing(Context& ctx, const httplib::Request& req, httplib::Response& res) {
   drop_after_apply = false;
   already_logged = false;
+  if (!own_host(ctx, req)) {
+    res.status = 421;
+    res.set_header("Connection", "close");
+    res.set_content(nlohmann::json{{"error", "Misdirected Request: unknown host"}}.dump(), "application/json");
+    return Handled::Handled;
+  }
   if (is_control(req)) return Handled::Unhandled;
   if (ctx.control.down()) {
     drop(ctx, req, res);

@@ -1,0 +1,59 @@
+// The reference backend holds sign-in links: it serves its own loopback
+// address only, and sends codes and tokens only to the agent's callback or
+// pages on this machine.
+#include <gtest/gtest.h>
+
+#include "devserver_process.h"
+
+namespace kelvo::devserver::testing {
+namespace {
+
+using nlohmann::json;
+
+const httplib::Headers keyed = {{"apikey", anon_key}, {"Authorization", std::string("Bearer ") + anon_key}};
+
+// A DNS-rebinding page talks to 127.0.0.1 under its own name.
+TEST(DevserverHost, RefusesAnyHostButItsOwnAddressOnEveryRoute) {
+  DevServer server;
+  const std::string port = std::to_string(server.port());
+  for (const std::string target : {"/control/magic-links", "/api/v1/me", "/auth/v1/settings", "/nowhere"}) {
+    for (const std::string& host : std::vector<std::string>{"attacker.example:" + port, "127.0.0.1.attacker.example:" + port,
+                                                            "127.0.0.1:1", "127.0.0.1",
+                                                            "localhost.attacker.example:" + port, ""}) {
+      auto a = server.get(target, {{"Host", host}});
+      EXPECT_EQ(a.status, 421) << target << " Host: " << host;
+      EXPECT_FALSE(a.body.contains("links")) << target << " Host: " << host;
+    }
+  }
+  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port})
+    EXPECT_EQ(server.get("/control/magic-links", {{"Host", host}}).status, 200) << host;
+}
+
+// Where the opened link of a sign-in sent with `redirect` leads.
+std::string landing_of(DevServer& server, const std::string& redirect) {
+  auto sent = server.post("/auth/v1/otp", {{"email", "demo@norrel.test"}, {"email_redirect_to", redirect}}, keyed);
+  EXPECT_EQ(sent.status, 200);
+  auto link = server.get("/control/magic-links").body["links"].back()["link"].get<std::string>();
+  auto opened = server.get(link.substr(link.find("/auth/v1/verify")));
+  EXPECT_EQ(opened.status, 303);
+  return opened.header("Location");
+}
+
+TEST(DevserverRedirects, OnlyTheAgentsCallbackAndLoopbackPagesReceiveTokens) {
+  DevServer server;
+  for (const char* foreign : {"http://localhost.attacker.example/cb", "http://127.0.0.1.attacker.example/cb",
+                              "http://127.0.0.1@attacker.example/cb", "http://localhost:80@attacker.example/",
+                              "kelvo://attacker.example/cb", "https://attacker.example/?http://127.0.0.1",
+                              "http://127.0.0.1:x@attacker.example/", "javascript:alert(1)//http://127.0.0.1"}) {
+    auto location = landing_of(server, foreign);
+    EXPECT_TRUE(location.starts_with("kelvo://auth/callback#access_token=")) << foreign << " -> " << location;
+  }
+  for (const char* own : {"kelvo://auth/callback", "http://127.0.0.1:5173/cb", "http://localhost/cb",
+                          "HTTP://LOCALHOST:8080/"}) {
+    auto location = landing_of(server, own);
+    EXPECT_TRUE(location.starts_with(std::string(own) + "#access_token=")) << own << " -> " << location;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::devserver::testing
