@@ -13,7 +13,7 @@ bootstrap:
 # build/ is the development and test build: automation compiled in (active only
 # with --automation) and the test-only update overrides; releases use `make dist`.
 build: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev -DKELVO_TEST_BUILD=ON >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev -DKELVO_TEST_BUILD=ON -DKELVO_AUTOMATION=ON >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -51,7 +51,7 @@ SOAK_MINUTES ?= 10
 
 bench: bootstrap
 	@sed 's/127\.0\.0\.1:47600/127.0.0.1:$(BENCH_PORT)/g' config/dev.env > $(BENCH_ENV)
-	@cmake -S . -B $(BENCH_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_TEST_BUILD=ON \
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_TEST_BUILD=ON -DKELVO_AUTOMATION=ON \
 		-DKELVO_WEB_ENV_FILE=$(BENCH_ENV) >/dev/null
 	@cmake --build $(BENCH_BUILD) --target kelvo-time kelvo-devserver -j$(JOBS)
 	@KELVO_DEVSERVER_PORT=$(BENCH_PORT) SOAK_MINUTES=$(SOAK_MINUTES) bench/run-all $(BENCH_BUILD)

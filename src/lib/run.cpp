@@ -66,7 +66,6 @@ int run(int argc, char** argv) {
 #ifndef KELVO_AUTOMATION
   automation = false;  // this build carries no automation support
 #endif
-  recover_installation();
   auto context = build_context_on_large_stack();
   const auto icon = context.default_icon_rgba;
   const auto app_id = context.identifier;
@@ -74,6 +73,9 @@ int run(int argc, char** argv) {
 
   platform::Hooks hooks;
   hooks.setup = [&services, icon](platform::Application& app) -> std::expected<void, std::string> {
+    // Only the primary instance gets here: a second launch must not touch an
+    // update the running agent may be installing.
+    recover_installation();
     if (auto opened = services.open_outbox(); !opened) return opened;
     if (auto tray = setup_tray(app, icon); !tray) return tray;
     place_main_window_at_start(app);

@@ -15,6 +15,9 @@ class UpdaterPortImpl final : public platform::UpdaterPort {
       : service_(std::move(settings)), installed_(installed) {}
 
   platform::CommandReply check() override {
+#ifndef KELVO_SELF_UPDATE
+    return nlohmann::json(nullptr);  // a system package: the package manager brings new versions
+#endif
     std::lock_guard lock(mutex_);  // calls arrive on worker threads; the service takes one at a time
     auto record = service_.check();
     if (!record) return std::unexpected(record.error());
@@ -43,6 +46,9 @@ class UpdaterPortImpl final : public platform::UpdaterPort {
 }  // namespace
 
 std::optional<std::filesystem::path> installation_dir() {
+#ifndef KELVO_SELF_UPDATE
+  return std::nullopt;
+#endif
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.parent_path().filename() != "bin") return std::nullopt;

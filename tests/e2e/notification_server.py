@@ -44,9 +44,12 @@ class Server:
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("kelvo-test-notifications", "test", "1.0", "1.2")))
         elif method == "Notify":
-            app_name, _replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
+            app_name, _replaces, icon, summary, body, _actions, hints, _timeout = params.unpack()
+            image = hints.get("image-data") or hints.get("image_data")
             with open(self.record_path, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"app_name": app_name, "summary": summary, "body": body}) + "\n")
+                f.write(json.dumps({"app_name": app_name, "summary": summary, "body": body, "icon": icon,
+                                    "desktop_entry": hints.get("desktop-entry"),
+                                    "image_size": list(image[:2]) if image else None}) + "\n")
             invocation.return_value(GLib.Variant("(u)", (self.next_id,)))
             self.next_id += 1
         elif method == "CloseNotification":

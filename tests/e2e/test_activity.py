@@ -7,7 +7,7 @@ import sys
 from datetime import datetime
 
 import pytest
-from agent import Agent, wait_for
+from agent import APP_ID, Agent, wait_for
 from dashboard_steps import (NotificationServer, open_main, set_policy, sign_in_to_dashboard, start_devserver,
                              start_timer, text_present)
 
@@ -117,6 +117,8 @@ def test_app_names_samples_then_idle_stop_with_notification(notifier, backend, a
 
         note = wait_for(notifier.received, what="desktop notification")
         assert [(n["summary"], n["body"]) for n in note] == [("Kelvo Time", "Timer paused — you were idle.")]
+        # Found by servers under the desktop file's name, and shown with the app's icon.
+        assert (note[0]["icon"], note[0]["desktop_entry"], note[0]["image_size"]) == (APP_ID, APP_ID, [32, 32])
         # The dashboard polls at once after the stop.
         wait_for(lambda: text_present(agent, "Start timer"), timeout=20, what="dashboard without the timer")
         agent.screenshot("activity-after-idle-stop")

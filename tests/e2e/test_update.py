@@ -34,6 +34,7 @@ def _newer_build():
     if not os.path.exists(os.path.join(NEXT_BUILD, "CMakeCache.txt")):
         subprocess.run(["cmake", "-S", ROOT, "-B", NEXT_BUILD, "-G", "Ninja", "-Wno-dev", "-DKELVO_TEST_BUILD=ON",
                         "-DKELVO_BUILD_TESTS=OFF", f"-DKELVO_VERSION_OVERRIDE={NEW_VERSION}",
+                        "-DKELVO_AUTOMATION=ON",
                         f"-DKELVO_WEB_ENV_FILE={_web_env_file(BUILD)}"], check=True, capture_output=True)
     subprocess.run(["cmake", "--build", NEXT_BUILD, "--target", "kelvo-time", "-j2"], check=True, capture_output=True)
     return executable

@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_app.h"
 
 #include "platform/bridge_protocol.h"
+#include "platform/linux/external_uri.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray_appindicator.h"
 
@@ -53,10 +54,10 @@ int GtkApp::run(int argc, char** argv) {
   windows_.clear();
   trays_.clear();
   if (restart_requested_) {
-    std::vector<char*> args;
-    for (auto& a : argv_) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    // The executable alone: the launch arguments (a sign-in link among them)
+    // were handled by this run and must not be replayed.
+    char* args[] = {argv_[0].data(), nullptr};
+    execv(args[0], args);
     std::cerr << "restart failed: " << std::strerror(errno) << "\n";
     return 1;
   }
@@ -161,11 +162,13 @@ void GtkApp::emit(std::string_view event, const nlohmann::json& payload, std::op
     if ((!target || label == *target) && w->shows_own_page()) w->evaluate(script);
 }
 
-std::expected<void, std::string> GtkApp::open_external(const std::string& uri) {
+std::expected<void, std::string> GtkApp::open_external(const std::string& url) {
+  const auto uri = external_uri(url);
+  if (!uri) return std::unexpected(uri.error());
   GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+  if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, &raw)) {
     GErrorPtr error(raw);
-    return std::unexpected(error_text("failed to open " + uri, error.get()));
+    return std::unexpected(error_text("failed to open " + *uri, error.get()));
   }
   return {};
 }
@@ -178,7 +181,16 @@ bool GtkApp::notifications_available() {
 }
 
 std::expected<void, std::string> GtkApp::notify(const std::string& title, const std::string& body) {
-  GObjectPtr<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), nullptr));
+  // The icon by name (installed under the application id, as the desktop file
+  // is) and as pixels, for servers that find no installed icon.
+  GObjectPtr<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), context_.identifier.c_str()));
+  notify_notification_set_hint_string(n.get(), "desktop-entry", context_.identifier.c_str());
+  const auto& rgba = context_.default_icon_rgba;
+  if (constexpr int side = 32; rgba.size() == std::size_t{side} * side * 4) {
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
+                                                        nullptr, nullptr));
+    notify_notification_set_image_from_pixbuf(n.get(), icon.get());
+  }
   GError* raw = nullptr;
   if (!notify_notification_show(n.get(), &raw)) {
     GErrorPtr error(raw);

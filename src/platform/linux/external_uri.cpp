@@ -1,0 +1,68 @@
+#include "platform/linux/external_uri.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kelvo::platform::linux_backend {
+namespace {
+
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+struct GFree {
+  void operator()(char* s) const { g_free(s); }
+};
+
+std::string lower(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  return s;
+}
+
+// Mail clients attach local files named by "attach" or "attachment", in any
+// case and any percent-encoding of the name.
+bool is_attachment_field(std::string_view field) {
+  const std::string name(field.substr(0, field.find('=')));
+  std::unique_ptr<char, GFree> decoded(g_uri_unescape_string(name.c_str(), nullptr));
+  const std::string plain = lower(decoded ? decoded.get() : name);
+  return plain == "attach" || plain == "attachment";
+}
+
+std::string without_attachments(std::string_view query) {
+  std::string kept;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto field = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (field.empty() || is_attachment_field(field)) continue;
+    if (!kept.empty()) kept += '&';
+    kept += field;
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> external_uri(std::string_view url) {
+  const std::string text(url);
+  if (std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+    return std::unexpected(std::string("refused to open a URL with whitespace or control characters"));
+  GError* error = nullptr;
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error));
+  if (!uri) {
+    std::string why = error ? error->message : "not a URL";
+    g_clear_error(&error);
+    return std::unexpected("refused to open \"" + text + "\": " + why);
+  }
+  if (lower(g_uri_get_scheme(uri.get())) == "mailto" && g_uri_get_query(uri.get())) {
+    const std::string query = without_attachments(g_uri_get_query(uri.get()));
+    uri.reset(g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+                          g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), g_uri_get_path(uri.get()),
+                          query.empty() ? nullptr : query.c_str(), g_uri_get_fragment(uri.get())));
+  }
+  std::unique_ptr<char, GFree> out(g_uri_to_string(uri.get()));
+  return std::string(out.get());
+}
+
+}  // namespace kelvo::platform::linux_backend
