@@ -28,19 +28,25 @@ test: build
 	@scripts/run-tests $(BUILD)
 
 # Release files in dist/: the per-user archive (also the self-update archive)
-# and the .deb, from a separate release build. Pass the release settings on the
-# command line; the build dir's cache keeps them for the next run:
+# from a release build, and the .deb from a second one without the self-update
+# (the package manager updates it). Both are checked by the distribution's
+# checkers (desktop-file-validate, appstreamcli, lintian); an error fails.
+# Pass the release settings on the command line; the build dirs' caches keep
+# them for the next run:
 #   make dist KELVO_UPDATE_ENDPOINT=https://… KELVO_UPDATE_PUBKEY=… KELVO_WEB_ENV_FILE=…
 DIST_BUILD ?= build-dist
 DIST_SETTINGS = KELVO_UPDATE_ENDPOINT KELVO_UPDATE_PUBKEY KELVO_WEB_ENV_FILE KELVO_APP_ID KELVO_AUTHOR \
-	KELVO_PLATFORM_NAME KELVO_VERSION_OVERRIDE
+	KELVO_MAINTAINER KELVO_PLATFORM_NAME KELVO_VERSION_OVERRIDE
+DIST_CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_AUTOMATION=OFF \
+	-DKELVO_TEST_BUILD=OFF -DKELVO_BUILD_TESTS=OFF -DKELVO_DIST_DIR=$(CURDIR)/dist \
+	$(foreach v,$(DIST_SETTINGS),$(if $(filter command line environment,$(origin $(v))),"-D$(v)=$($(v))"))
 dist: bootstrap
-	@cmake -S . -B $(DIST_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_AUTOMATION=OFF \
-		-DKELVO_TEST_BUILD=OFF -DKELVO_BUILD_TESTS=OFF -DKELVO_DIST_DIR=$(CURDIR)/dist \
-		$(foreach v,$(DIST_SETTINGS),$(if $(filter command line environment,$(origin $(v))),"-D$(v)=$($(v))")) >/dev/null
+	@$(DIST_CONFIGURE) -B $(DIST_BUILD) -DKELVO_SELF_UPDATE=ON >/dev/null
 	@grep -q '^KELVO_UPDATE_PUBKEY:STRING=.' $(DIST_BUILD)/CMakeCache.txt || \
 		echo "dist: warning: no KELVO_UPDATE_PUBKEY, this release can never update itself"
-	@cmake --build $(DIST_BUILD) --target dist -j$(JOBS)
+	@cmake --build $(DIST_BUILD) --target dist-archive -j$(JOBS)
+	@$(DIST_CONFIGURE) -B $(DIST_BUILD)-deb -DKELVO_SELF_UPDATE=OFF >/dev/null
+	@cmake --build $(DIST_BUILD)-deb --target dist-deb -j$(JOBS)
 
 # Benchmarks (bench/run-all, about 30 minutes; not part of `make test`): a
 # Release build of its own on its own devserver port; writes bench/REPORT.md.
