@@ -63,9 +63,11 @@ bench: bootstrap
 	@KELVO_DEVSERVER_PORT=$(BENCH_PORT) SOAK_MINUTES=$(SOAK_MINUTES) bench/run-all $(BENCH_BUILD)
 
 # The reliability suite's long run: 10 000 outbox kills, 20 min per fuzz
-# target, 10 000 punches and stops under faults (tests/reliability/run-suite).
+# target, 10 000 punches and stops under faults (tests/reliability/run-suite);
+# then five working days back to back, faults drawn from a printed seed.
 stress: build
 	@tests/reliability/run-suite stress $(BUILD)
+	@tests/day/run-day stress $(BUILD)
 
 clean:
 	rm -rf $(BUILD) web/dist
