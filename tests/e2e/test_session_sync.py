@@ -1,0 +1,100 @@
+"""Both windows on one sign-in, through the real agent and the reference
+backend: the main window and the mini timer
+across repeated access-token expiries without a sign-out or a spent refresh
+token."""
+import os
+import subprocess
+import time
+
+from agent import DEVSERVER, Agent, Devserver, wait_for
+from dashboard_steps import button, open_main, set_policy, sign_in_to_dashboard, start_timer, text_present
+from pages import tray_label
+from test_mini_timer import collapse, switch_to_page, window_op
+
+REFRESH = "/auth/v1/token"
+
+
+class ShortTokenDevserver(Devserver):
+    """The reference backend issuing access tokens that expire soon."""
+
+    def __init__(self, ttl):
+        self.port = int(os.environ.get("KELVO_DEVSERVER_PORT", "47600"))
+        self.db = f"/tmp/kelvo-e2e-devserver-{os.getpid()}-{time.monotonic_ns()}.sqlite"
+        self.proc = subprocess.Popen([DEVSERVER, "--port", str(self.port), "--db", self.db,
+                                      "--access-token-ttl", str(ttl)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        assert "listening on" in line, f"devserver did not start: {line!r}"
+
+
+def log(devserver):
+    return devserver.control("GET", "/requests")["requests"]
+
+
+def refreshes(devserver):
+    return [r for r in log(devserver) if r["method"] == "POST" and r["path"] == REFRESH
+            and r["query"].get("grant_type") == "refresh_token"]
+
+
+def page_shows(agent: Agent, label, text):
+    switch_to_page(agent, label)
+    return text_present(agent, text)
+
+
+def mini_shows_timer(agent: Agent):
+    switch_to_page(agent, "mini-timer")
+    return button(agent, "Stop") is not None and not text_present(agent, "No active timer")
+
+
+def test_both_windows_stay_signed_in_across_ten_token_expiries(agent: Agent):
+    # 75 s tokens are stale (inside the 60 s margin) 15 s after issue, so both
+    # windows also refresh on their own between the forced expiries.
+    d = ShortTokenDevserver(ttl=75)
+    try:
+        set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
+        open_main(agent)
+        sign_in_to_dashboard(agent)
+        start_timer(agent)
+        collapse(agent)
+        wait_for(lambda: "mini-timer" in window_op(agent, "get_all_windows") and window_op(agent, "is_visible"),
+                 what="mini timer shown")
+        # Both windows on screen, each with its own page and session manager.
+        agent.click_menu("Open Kelvo Time")
+        wait_for(lambda: window_op(agent, "is_visible", "main"), what="main window shown again")
+        wait_for(lambda: mini_shows_timer(agent), timeout=20, what="mini timer shows the timer")
+
+        for round_no in range(10):
+            cut = max((r["seq"] for r in log(d)), default=0)
+            d.control("POST", "/expire-tokens", {})
+
+            def both_served():
+                after = [r for r in log(d) if r["seq"] > cut and r["status"] == 200]
+                # /me is polled by the main window only, /timers/active by both.
+                return (any(r["path"] == "/api/v1/me" for r in after)
+                        and any(r["path"] == "/api/v1/timers/active" for r in after))
+            wait_for(both_served, timeout=75, interval=1, what=f"both windows served after expiry {round_no + 1}")
+
+        sent = refreshes(d)
+        assert len(sent) >= 10, f"only {len(sent)} refreshes across ten expiries"
+        refused = [r for r in sent if r["status"] != 200]
+        assert not refused, f"refresh refused: {refused}"
+        # Where the log names the token (a short hash), none was sent again after the grace.
+        uses = {}
+        for r in sent:
+            token = (r.get("body") or {}).get("refresh_token", "")
+            if isinstance(token, str) and token.startswith("sha256:"):
+                uses.setdefault(token, []).append(r["at"])
+        for token, times in uses.items():
+            assert len(times) <= 2, f"{token} sent {len(times)} times"
+
+        # Still signed in everywhere: the keyring holds a token, the main window
+        # its dashboard, the mini timer its running timer, the tray a true text.
+        assert subprocess.run(["secret-tool", "lookup", "service", "com.norrel.kelvo-time", "account",
+                               "refresh_token"], capture_output=True).stdout.strip()
+        assert page_shows(agent, "main", "Stop timer")
+        assert not page_shows(agent, "main", "Sign in")
+        assert mini_shows_timer(agent)
+        wait_for(lambda: "Timer running" in tray_label(agent), what="tray text with the running timer")
+        assert tray_label(agent).startswith("Kelvo \u00b7 ")
+    finally:
+        d.stop()
