@@ -435,18 +435,19 @@ def step_faults_on_the_way(day: Day):
     day.did("timer_stop")
     wait_for(lambda: day.outbox() == 2, timeout=30, what="the stop queued")
     b.policy(attendanceFromDesktop=False)
-    # Down long enough for the agent to see it, so the return of the API starts a pass.
-    wait_for(lambda: "Offline" in page_text(a), timeout=30, what="the header showing Offline")
+    # Down long enough for the agent to see it (the tray says so), so the return of the API starts a pass.
+    wait_for(lambda: "Offline" in (tray_label(a) or ""), timeout=30, what="the agent seeing the API gone")
     b.control("POST", "/up", {})
     if not day.soft("refused punch does not block the queue", lambda: wait_for(
             lambda: day.outbox() == 0, timeout=60, interval=1, what="the outbox past the refused punch")):
         # The refused punch holds the queue; with attendance allowed again it goes through.
         b.policy(attendanceFromDesktop=True)
         b.control("POST", "/down", {})
-        wait_for(lambda: "Offline" in page_text(a), timeout=30, what="the header showing Offline")
+        wait_for(lambda: "Offline" in (tray_label(a) or ""), timeout=30, what="the agent seeing the API gone")
         b.control("POST", "/up", {})
         wait_for(lambda: day.outbox() == 0, timeout=90, interval=1, what="the outbox replayed at last")
-        day.did("attendance_punch", "out" if punched_in else "in")
+        # Then it was applied, in its place before the stop queued after it.
+        day.expected.insert(len(day.expected) - 1, ("attendance_punch", "out" if punched_in else "in"))
     b.policy(attendanceFromDesktop=True)
 
 
