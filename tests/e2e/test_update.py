@@ -8,13 +8,14 @@ BUILD/next); it is configured and built here when it is missing."""
 import glob
 import json
 import os
+import shutil
 import subprocess
 
 import pytest
 
 import agent as agent_module
 from agent import BUILD, Agent, free_port, wait_for
-from installed_agent import InstalledAgent, install, leftovers, window_visible
+from installed_agent import MARKER, InstalledAgent, command_line, install, leftovers, window_visible
 from release_server import ROOT, ReleaseServer, SigningKey, make_ca, pack_release, sha256, sign_release
 
 OLD_VERSION, NEW_VERSION = "0.1.0", "0.2.0"
@@ -33,8 +34,8 @@ def _newer_build():
     executable = os.path.join(NEXT_BUILD, "src", "kelvo-time")
     if not os.path.exists(os.path.join(NEXT_BUILD, "CMakeCache.txt")):
         subprocess.run(["cmake", "-S", ROOT, "-B", NEXT_BUILD, "-G", "Ninja", "-Wno-dev", "-DKELVO_TEST_BUILD=ON",
-                        "-DKELVO_BUILD_TESTS=OFF", f"-DKELVO_VERSION_OVERRIDE={NEW_VERSION}",
                         "-DKELVO_AUTOMATION=ON",
+                        "-DKELVO_BUILD_TESTS=OFF", f"-DKELVO_VERSION_OVERRIDE={NEW_VERSION}",
                         f"-DKELVO_WEB_ENV_FILE={_web_env_file(BUILD)}"], check=True, capture_output=True)
     subprocess.run(["cmake", "--build", NEXT_BUILD, "--target", "kelvo-time", "-j2"], check=True, capture_output=True)
     return executable
@@ -106,8 +107,8 @@ def installed(tmp_path):
     install_dir = install(str(tmp_path), agent_module.AGENT)
     started = []
 
-    def start(env):
-        a = InstalledAgent(install_dir, env, str(tmp_path / f"agent-{len(started)}.log"))
+    def start(env, args=()):
+        a = InstalledAgent(install_dir, env, str(tmp_path / f"agent-{len(started)}.log"), args=args)
         started.append(a)
         return a
 
@@ -174,6 +175,73 @@ def test_refused_release_leaves_the_running_version_working(releases, installed,
     agent.click_menu("Open Kelvo Time")
     wait_for(window_visible, what="main window shown from the tray")
     assert len(agent.warnings()) == 1
+
+
+def test_restart_after_an_update_does_not_replay_the_launch_link(releases, installed):
+    releases.serve("newer")
+    link = "kelvo://auth/callback?code=already-used"
+    agent = installed(releases.env(), args=[link])
+    assert link in command_line(agent.proc.pid)
+    wait_for(lambda: f"kelvo-time/{NEW_VERSION}" in " ".join(releases.server.manifest_agents()), timeout=60,
+             what="the new version checking for updates")
+    assert sha256(installed.executable) == sha256(releases.new_executable)
+    assert command_line(agent.proc.pid) == [installed.executable]
+
+
+def test_a_second_launch_leaves_the_running_update_alone(releases, installed):
+    releases.serve("newer")
+    releases.server.httpd.hold_archive.set()
+    agent = installed(releases.env())
+    # The archive streams into a file of the staging folder, not into memory.
+    [partial] = wait_for(lambda: glob.glob(installed.install_dir + ".staging-*/.release-download"), timeout=30,
+                         what="the download in the staging folder")
+    wait_for(releases.server.httpd.archive_half_sent.is_set, timeout=30, what="half the archive sent")
+    # Not the fixture's: it ends by itself, while the first keeps the bus name.
+    second = InstalledAgent(installed.install_dir, releases.env(), agent.log_path + ".second")
+    assert second.proc.wait(30) == 0, "the second launch hands over to the running agent and ends"
+    assert os.path.exists(partial), "the second launch removed the running update's staging folder"
+    releases.server.httpd.release_archive.set()
+    wait_for(lambda: f"kelvo-time/{NEW_VERSION}" in " ".join(releases.server.manifest_agents()), timeout=60,
+             what="the new version checking for updates")
+    assert sha256(installed.executable) == sha256(releases.new_executable)
+    assert agent.warnings() == []
+
+
+@pytest.mark.parametrize("marked", [False, True], ids=["unmarked", "marked"])
+def test_an_agent_run_from_local_bin_never_replaces_local(releases, tmp_path, marked):
+    """~/.local/bin/kelvo-time (the archive unpacked into ~/.local): the whole
+    ~/.local is not the agent's to swap out, marker or not."""
+    home = tmp_path / "home"
+    local = home / ".local"
+    executable = local / "bin" / "kelvo-time"
+    os.makedirs(executable.parent)
+    shutil.copy2(agent_module.AGENT, executable)
+    kept = {local / "share" / "keyrings" / "login.keyring": "keys",
+            local / "share" / "other-app" / "notes.txt": "notes",
+            home / ".local.previous" / "someone-elses.txt": "theirs"}
+    for path, text in kept.items():
+        os.makedirs(path.parent, exist_ok=True)
+        path.write_text(text)
+    if marked:
+        (local / MARKER).write_text("made by install.sh\n")
+    env = releases.env()
+    env["HOME"] = str(home)
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        env.pop(name, None)
+    releases.serve("newer")
+    agent = InstalledAgent(str(local), env, str(tmp_path / "agent.log"), executable=str(executable))
+    try:
+        wait_for(agent.warnings, timeout=60, what="the check's warning")
+        [warning] = agent.warnings()
+        assert "update Kelvo Time through the package manager or reinstall it" in warning, warning
+        agent.wait_in_tray()
+    finally:
+        agent.stop()
+    assert releases.server.archive_requests() == []
+    assert sha256(str(executable)) == sha256(releases.old_executable)
+    for path, text in kept.items():
+        assert path.read_text() == text
+    assert glob.glob(str(local) + ".staging-*") == []
 
 
 def _kill_when(agent, releases, install_dir, moment):
