@@ -82,4 +82,29 @@ describe('connectivity and pending sync', () => {
     expect(outboxCount).toHaveBeenCalledTimes(3);
     expect(seen.pending).toBe(4);
   });
+
+  it('retries a held-back pass on the next turn while the API answers, and stops once the outbox is empty', async () => {
+    let count = 2;
+    const { services } = fakeServices();
+    // The first pass is held back (a lost answer): nothing leaves the outbox.
+    let revision = 0;
+    const replayOutbox = vi.fn().mockResolvedValueOnce(0).mockImplementation(async () => {
+      count = 0;
+      revision += 2;
+      return 2;
+    });
+    const outboxCount = vi.fn(async () => count);
+    render(<Probe services={{ ...services, replayOutbox, outboxCount, outboxRevision: () => revision }} />);
+    await act(async () => {});
+    expect(replayOutbox).toHaveBeenCalledTimes(1);
+    expect(seen.pending).toBe(2);
+
+    await act(async () => void vi.advanceTimersByTime(10_000));
+    await act(async () => {});
+    expect(replayOutbox).toHaveBeenCalledTimes(2);
+    expect(seen.pending).toBe(0);
+
+    await act(async () => void vi.advanceTimersByTime(60_000));
+    expect(replayOutbox).toHaveBeenCalledTimes(2);
+  });
 });

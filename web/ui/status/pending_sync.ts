@@ -1,5 +1,7 @@
 // The outbox's pending count (read every 10 s) and its replay: once when the
-// dashboard appears and again each time the API comes back. A turn reads the
+// dashboard appears, again each time the API comes back, and on a count turn
+// while the API answers and actions still wait (a pass that a lost answer or a
+// 5xx held back would otherwise wait for the next outage to end). A turn reads the
 // count only when the outbox changed since the last good read: all day long
 // nothing is queued, and that read could not change what is shown.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
@@ -21,6 +23,9 @@ export function usePendingSync(services: SyncServices) {
   const alive = useRef(true);
   const wasOnline = useRef<boolean | null>(null);
   const counted = useRef<number | null>(null);
+  const onlineNow = useRef(online);
+  onlineNow.current = online;
+  const pendingNow = useRef(0);
 
   const readCount = useCallback(async () => {
     const revision = (services.outboxRevision ?? outboxRevision)();
@@ -28,6 +33,7 @@ export function usePendingSync(services: SyncServices) {
       const count = await services.outboxCount();
       if (!alive.current) return;
       counted.current = revision;
+      pendingNow.current = count;
       setPending(count);
     } catch {
       // The count stays as it was until the next good read.
@@ -40,7 +46,11 @@ export function usePendingSync(services: SyncServices) {
     void readCount();
     const revision = services.outboxRevision ?? outboxRevision;
     const stop = every(COUNT_PERIOD_MS, () => {
-      if (counted.current !== revision()) void readCount();
+      const readIfChanged = () => {
+        if (counted.current !== revision()) void readCount();
+      };
+      readIfChanged();
+      if (onlineNow.current && pendingNow.current > 0) services.replayOutbox().then(readIfChanged, () => {});
     });
     return () => {
       alive.current = false;
