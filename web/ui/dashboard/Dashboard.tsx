@@ -93,7 +93,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
             Activity sampling is paused until you accept the updated privacy policy.
           </p>
         )}
-        <AttendanceCard allowed={policy.attendanceFromDesktop} punchedIn={punchedIn} poll={status.poll} />
+        <AttendanceCard allowed={policy.attendanceFromDesktop} punchedIn={punchedIn} poll={status.poll} pending={pending} />
         <TimerPanel
           allowed={policy.timeTrackingFromDesktop}
           timer={timer}
