@@ -70,13 +70,14 @@ describe('SessionWatcher', () => {
     await watcher.start();
     const took = Date.now() - started;
     expect(took).toBeLessThan(REFRESH_TIMEOUT_MS + 1_500);
-    expect(watcher.getState()).toMatchObject({ loading: false, session: null });
+    expect(watcher.getState()).toMatchObject({ loading: false, session: null, waitingForNetwork: true });
     expect(native.keychain.get('refresh_token')).toBe('saved');
 
     const answer = sessionAnswer();
     server.handle(() => ({ status: 200, body: answer }));
     win.dispatchEvent(new Event('online'));
     await vi.waitFor(() => expect(watcher!.getState().session?.access_token).toBe(answer.access_token));
+    expect(watcher.getState().waitingForNetwork).toBe(false);
     // Restored: the retry has stopped, so later online events send nothing.
     const sent = server.requests.length;
     win.dispatchEvent(new Event('online'));
@@ -91,6 +92,7 @@ describe('SessionWatcher', () => {
     watcher = new SessionWatcher(makeSessionManager(server), Date.now, win);
     await watcher.start();
     expect(watcher.getState().session).toBeNull();
+    expect(watcher.getState().waitingForNetwork).toBeFalsy();
     win.dispatchEvent(new Event('online'));
     await new Promise((r) => setTimeout(r, 50));
     expect(server.requests).toHaveLength(1);

@@ -15,6 +15,8 @@ export interface SessionWatcherState {
   session: AuthSession | null;
   loading: boolean;
   bootSteps: BootStep[];
+  /** No session yet, but a saved one waits for the service to answer: not signed out. */
+  waitingForNetwork?: boolean;
 }
 
 export const EARLY_CHECK_MS = 300_000;
@@ -61,7 +63,10 @@ export class SessionWatcher {
       });
       this.update({ bootSteps: steps('done', 'done', 'done') });
       this.setSession(session);
-      if (!session && this.manager.holdsRefreshToken()) this.retryUntilRestored();
+      if (!session && this.manager.holdsRefreshToken()) {
+        this.update({ waitingForNetwork: true });
+        this.retryUntilRestored();
+      }
     } catch {
       // A failing keychain read ends the restore with no session: the sign-in screen shows.
     } finally {
@@ -84,9 +89,9 @@ export class SessionWatcher {
   }
 
   /**
-   * A start without network ends the restore at once (the sign-in screen shows,
-   * the saved token is kept); the session comes back by itself when the
-   * network does, without a new sign-in.
+   * A start without network ends the restore at once (the saved token is kept
+   * and the screens say the agent is waiting for the service, not signed out);
+   * the session comes back by itself when the network does, without a new sign-in.
    */
   private retryUntilRestored(): void {
     const retry = () => void this.manager.restoreSession().catch(() => undefined);
@@ -105,8 +110,9 @@ export class SessionWatcher {
   }
 
   private setSession(session: AuthSession | null): void {
-    if (session || !this.manager.holdsRefreshToken()) this.stopRetrying?.();
-    this.update({ session });
+    const settled = !!session || !this.manager.holdsRefreshToken();
+    if (settled) this.stopRetrying?.();
+    this.update(settled ? { session, waitingForNetwork: false } : { session });
     const expiry = session?.expires_at;
     if (expiry === this.watchedExpiry && (expiry === undefined || this.stopTriggers)) return;
     this.stopWatching();

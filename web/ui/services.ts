@@ -60,6 +60,8 @@ export interface WatcherState {
   session: SessionLike | null;
   loading: boolean;
   bootSteps: BootStep[];
+  /** A saved session waits for the service to answer (a start without network). */
+  waitingForNetwork?: boolean;
 }
 
 export interface SessionWatcherHandle {

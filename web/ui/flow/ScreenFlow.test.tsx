@@ -63,6 +63,19 @@ describe('ScreenFlow', () => {
     expect(screen.getByText('Welcome back')).toBeTruthy();
   });
 
+  it('a start without network waits on its own screen, not sign-in, and goes on when the session comes back', async () => {
+    const flow = mount();
+    flow.publish({ ...restoring, loading: false, waitingForNetwork: true });
+    expect(flow.shown()).toBe('offline');
+    expect(screen.queryByText('Welcome back')).toBeNull();
+    expect(screen.getByText("You're still signed in: your saved session is kept.")).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Try again' })).toBeTruthy();
+    flow.publish({ ...restoring, loading: false, session, waitingForNetwork: false });
+    await settle();
+    expect(flow.shown()).not.toBe('offline');
+    expect(flow.shown()).not.toBe('login');
+  });
+
   it('goes from boot through resolving to the dashboard with a restored session', async () => {
     const flow = mount();
     flow.services.currentSession = () => session;

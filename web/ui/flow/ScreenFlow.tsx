@@ -81,6 +81,7 @@ export function ScreenFlow() {
     callbackMessage: state.callbackMessage,
     hasSession,
     route: state.route,
+    waitingForNetwork: watcherState.waitingForNetwork,
   });
   useReconnectRetry(
     key === 'resolving' && state.loadError !== null && state.loadErrorOffline,
@@ -131,6 +132,16 @@ export function ScreenFlow() {
             steps={state.loadSteps}
             retry={{ label: 'Try again', run: () => void flow.runLoadSequence() }}
             action={{ label: 'Sign out and try again', run: () => void flow.signOutAndReset() }}
+          />
+        );
+      case 'offline':
+        return (
+          <ProgressScreen
+            title="Can't reach Norrel"
+            subtitle="You're still signed in: your saved session is kept."
+            error="Waiting for the network. Kelvo Time reconnects by itself when Norrel is reachable again."
+            retry={{ label: 'Try again', run: () => void watcher.current?.refresh().catch(() => undefined) }}
+            action={{ label: 'Sign out', run: () => void flow.signOutAndReset() }}
           />
         );
       case 'consent':

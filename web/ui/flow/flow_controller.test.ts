@@ -88,6 +88,9 @@ describe('screenKey precedence', () => {
     [{ loading: false, callbackMessage: null, hasSession: true, route: 'policy_upgrade' }, 'policy'],
     [{ loading: false, callbackMessage: null, hasSession: true, route: 'ready' }, 'ready'],
     [{ loading: false, callbackMessage: null, hasSession: false, route: 'ready' }, 'login'],
+    [{ loading: false, callbackMessage: null, hasSession: false, route: 'ready', waitingForNetwork: true }, 'offline'],
+    [{ loading: false, callbackMessage: null, hasSession: true, route: 'ready', waitingForNetwork: true }, 'ready'],
+    [{ loading: false, callbackMessage: 'x', hasSession: false, route: 'login', waitingForNetwork: true }, 'oauth'],
   ] as const)('%j shows %s', (input, key) => expect(screenKey(input)).toBe(key));
 });
 

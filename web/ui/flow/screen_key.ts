@@ -1,13 +1,15 @@
 // Which screen the root flow shows, from its state, by fixed precedence.
 
 export type Route = 'login' | 'consent' | 'policy_upgrade' | 'ready';
-export type ScreenKey = 'boot' | 'oauth' | 'resolving' | 'consent' | 'policy' | 'ready' | 'login';
+export type ScreenKey = 'boot' | 'oauth' | 'resolving' | 'consent' | 'policy' | 'ready' | 'offline' | 'login';
 
 export interface ScreenKeyInput {
   loading: boolean;
   callbackMessage: string | null;
   hasSession: boolean;
   route: Route;
+  /** No session yet, but a saved one waits for the network: not the sign-in screen. */
+  waitingForNetwork?: boolean;
 }
 
 const BY_ROUTE: Record<Route, ScreenKey> = {
@@ -17,8 +19,9 @@ const BY_ROUTE: Record<Route, ScreenKey> = {
   ready: 'ready',
 };
 
-export function screenKey({ loading, callbackMessage, hasSession, route }: ScreenKeyInput): ScreenKey {
+export function screenKey({ loading, callbackMessage, hasSession, route, waitingForNetwork }: ScreenKeyInput): ScreenKey {
   if (loading) return 'boot';
   if (callbackMessage !== null) return 'oauth';
-  return hasSession ? BY_ROUTE[route] : 'login';
+  if (hasSession) return BY_ROUTE[route];
+  return waitingForNetwork ? 'offline' : 'login';
 }
