@@ -30,8 +30,12 @@ export async function keychainDelete(account: string): Promise<void> {
 // whether a count read since could differ: each change here, or in another
 // window (told over a channel of the same origin), moves the revision.
 let outboxChanges = 0;
+const outboxListeners = new Set<() => void>();
 const outboxChannel = openChannel('kelvo-outbox');
-outboxChannel?.addEventListener('message', () => (outboxChanges += 1));
+outboxChannel?.addEventListener('message', () => {
+  outboxChanges += 1;
+  for (const listener of [...outboxListeners]) listener();
+});
 
 function openChannel(name: string): BroadcastChannel | null {
   try {
@@ -44,6 +48,13 @@ function openChannel(name: string): BroadcastChannel | null {
 function outboxChanged() {
   outboxChanges += 1;
   outboxChannel?.postMessage(null);
+  for (const listener of [...outboxListeners]) listener();
+}
+
+/** Calls `listener` after each change of the outbox made by any of the agent's pages; returns the unsubscribe. */
+export function onOutboxChange(listener: () => void): () => void {
+  outboxListeners.add(listener);
+  return () => void outboxListeners.delete(listener);
 }
 
 /**

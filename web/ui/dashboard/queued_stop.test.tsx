@@ -53,4 +53,21 @@ describe('a timer stop queued offline', () => {
     expect(stopButton().textContent).toBe('Stopping…');
     expect(services.isStopQueued).toHaveBeenCalledWith('e9');
   });
+
+  it('a stop queued from the other window shows here as stopping', async () => {
+    const { services, outbox } = offlineServices();
+    renderWith(services, <TimerPanel allowed timer={timer} clientBilling={false} poll={async () => {}} />);
+    await flush();
+    expect(stopButton().textContent).toBe('Stop timer');
+    // The mini timer's page stores the stop and tells the other pages over their shared channel.
+    outbox.add('e9');
+    const otherWindow = new BroadcastChannel('kelvo-outbox');
+    otherWindow.postMessage(null);
+    otherWindow.close();
+    await vi.waitFor(async () => {
+      await flush();
+      expect(stopButton().textContent).toBe('Stopping…');
+    });
+    expect(stopButton().disabled).toBe(true);
+  });
 });

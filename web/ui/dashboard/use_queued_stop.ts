@@ -2,6 +2,7 @@
 // delivered it the panel shows the timer as stopping, and a second press
 // queues nothing (it would come back as a conflict).
 import { useEffect, useState } from 'preact/hooks';
+import { onOutboxChange } from '../../native/commands';
 import type { UiServices } from '../services';
 
 /** How often a queued stop is looked for again, to see it delivered. */
@@ -20,10 +21,12 @@ export function useQueuedStop(services: Pick<UiServices, 'isStopQueued'>, timerI
         .then((queued) => !gone && setQueuedFor((was) => (queued ? timerId : was === timerId ? null : was)))
         .catch(() => undefined);
     void check();
-    if (!stopping) return () => void (gone = true);
-    const every = setInterval(() => void check(), QUEUED_STOP_CHECK_MS);
+    // A stop queued from the other window (the mini timer) counts here too.
+    const unlisten = onOutboxChange(() => void check());
+    const every = stopping ? setInterval(() => void check(), QUEUED_STOP_CHECK_MS) : undefined;
     return () => {
       gone = true;
+      unlisten();
       clearInterval(every);
     };
   }, [services, timerId, stopping]);
