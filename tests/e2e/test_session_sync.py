@@ -1,14 +1,18 @@
-"""Both windows on one sign-in, through the real agent and the reference
-backend: the main window and the mini timer
+"""Both windows on one sign-in, and the outbox under real faults, through the
+real agent and the reference backend: the main window and the mini timer
 across repeated access-token expiries without a sign-out or a spent refresh
-token."""
+token; an idle stop made offline applied once; a permanently refused action
+that does not hold back the actions queued behind it."""
 import os
 import subprocess
 import time
 
+import pytest
+
 from agent import DEVSERVER, Agent, Devserver, wait_for
-from dashboard_steps import button, open_main, set_policy, sign_in_to_dashboard, start_timer, text_present
-from pages import tray_label
+from dashboard_steps import (button, open_main, press, set_policy, sign_in_to_dashboard, start_devserver, start_timer,
+                             text_present)
+from pages import applied, tray_label
 from test_mini_timer import collapse, switch_to_page, window_op
 
 REFRESH = "/auth/v1/token"
@@ -25,6 +29,14 @@ class ShortTokenDevserver(Devserver):
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         assert "listening on" in line, f"devserver did not start: {line!r}"
+
+
+@pytest.fixture
+def backend():
+    d = start_devserver()
+    set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
+    yield d
+    d.stop()
 
 
 def log(devserver):
@@ -98,3 +110,80 @@ def test_both_windows_stay_signed_in_across_ten_token_expiries(agent: Agent):
         assert tray_label(agent).startswith("Kelvo \u00b7 ")
     finally:
         d.stop()
+
+
+def outbox_count(agent: Agent):
+    switch_to_page(agent, "main")
+    return agent.invoke("outbox_count")["ok"]
+
+
+def test_an_idle_stop_made_offline_is_applied_exactly_once(backend, agent: Agent):
+    set_policy(backend, activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
+               idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
+    open_main(agent)
+    sign_in_to_dashboard(agent)
+    start_timer(agent)
+    # No input reaches the X server, so its idle time passes the minute; the
+    # API goes away before the first check that can see it.
+    backend.control("POST", "/down", {})
+    try:
+        wait_for(lambda: outbox_count(agent) == 1, timeout=150, interval=1, what="the idle stop queued")
+        # Two more idle checks while still offline and still idle: nothing more is queued.
+        time.sleep(65)
+        assert outbox_count(agent) == 1
+    finally:
+        backend.control("POST", "/up", {})
+    wait_for(lambda: applied(backend, "timer_stop"), timeout=60, interval=1, what="the stop applied")
+    wait_for(lambda: outbox_count(agent) == 0, timeout=30, what="outbox drained")
+    wait_for(lambda: backend.control("GET", "/activity")["idle_intervals"], timeout=60, interval=1,
+             what="the idle interval uploaded")
+    time.sleep(35)
+    assert len(applied(backend, "timer_stop")) == 1
+    stops = [r for r in log(backend) if r["path"] == "/api/v1/timers/stop" and r["method"] == "POST"]
+    assert all(r["status"] in (0, 200, 201) for r in stops), stops
+    assert len(backend.control("GET", "/activity")["idle_intervals"]) == 1
+
+
+NOTICE_LOG = """
+window.__notices = [];
+new MutationObserver(() => {
+  for (const el of document.querySelectorAll('.notice-toast')) {
+    const text = el.textContent;
+    if (window.__notices.at(-1) !== text) window.__notices.push(text);
+  }
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def test_a_refused_action_is_dropped_with_one_notice_and_the_two_behind_it_apply_in_order(backend, agent: Agent):
+    # Punched in with a timer running; then, offline, a stop (refused for good
+    # on replay), a punch out and a punch in again, all through the screens.
+    open_main(agent)
+    sign_in_to_dashboard(agent)
+    press(agent, "Office")
+    wait_for(lambda: applied(backend, "attendance_punch"), timeout=30, what="the first punch applied")
+    start_timer(agent)
+    switch_to_page(agent, "main")
+    agent.driver.execute_script(NOTICE_LOG)
+    backend.control("POST", "/down", {})
+    try:
+        press(agent, "Stop timer")
+        wait_for(lambda: outbox_count(agent) == 1, timeout=30, what="the stop queued")
+        press(agent, "Punch out")
+        wait_for(lambda: outbox_count(agent) == 2, timeout=30, what="the punch out queued")
+        press(agent, "WFH")
+        wait_for(lambda: outbox_count(agent) == 3, timeout=30, what="the punch in queued")
+        backend.control("POST", "/fail", {"method": "POST", "path": "/api/v1/timers/stop", "status": 403,
+                                          "body": {"error": "Time tracking from desktop is disabled"}})
+    finally:
+        backend.control("POST", "/up", {})
+    wait_for(lambda: outbox_count(agent) == 0, timeout=60, interval=1, what="outbox drained")
+    punches = [a["detail"] for a in applied(backend, "attendance_punch")]
+    assert len(punches) == 3, punches
+    assert [(p["type"], p["mode"]) for p in punches] == [("in", "office"), ("out", "office"), ("in", "wfh")], punches
+    assert not applied(backend, "timer_stop")
+    time.sleep(2)
+    notices = agent.driver.execute_script("return window.__notices")
+    refused = [n for n in notices if n.startswith("Couldn't sync the timer stop made at ")]
+    assert len(refused) == 1, notices
+    assert refused[0].endswith("\u2014 Time tracking from desktop is disabled"), refused
