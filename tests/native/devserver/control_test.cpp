@@ -139,7 +139,9 @@ TEST(DevserverControl, RequestLogNamesEachRefreshTokenByAHashOnly) {
   refresh(second.body["refresh_token"].get<std::string>());
 
   std::vector<std::string> sent;
-  for (const auto& r : server.get("/control/requests").body["requests"])
+  // The answer is kept: a range over a member of a temporary would read freed memory.
+  const auto log = server.get("/control/requests");
+  for (const auto& r : log.body["requests"])
     if (r["query"].value("grant_type", "") == "refresh_token") sent.push_back(r["body"]["refresh_token"]);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], sent[1]);
