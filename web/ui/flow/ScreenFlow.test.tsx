@@ -76,6 +76,32 @@ describe('ScreenFlow', () => {
     expect(flow.shown()).not.toBe('login');
   });
 
+  it('restores again by itself once the service answers, while the system never reported the network gone', async () => {
+    vi.useFakeTimers();
+    try {
+      let reachable = false;
+      const refresh = vi.fn(async () => session);
+      const flow = mount({
+        isApiReachable: vi.fn(async () => reachable),
+        createSessionWatcher: () => ({
+          start: (onChange: (state: WatcherState) => void) => {
+            onChange({ ...restoring, loading: false, waitingForNetwork: true });
+            return () => {};
+          },
+          refresh,
+        }),
+      });
+      await act(async () => void (await vi.advanceTimersByTimeAsync(12_000)));
+      expect(flow.shown()).toBe('offline');
+      expect(refresh).not.toHaveBeenCalled();
+      reachable = true;
+      await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
+      expect(refresh).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('goes from boot through resolving to the dashboard with a restored session', async () => {
     const flow = mount();
     flow.services.currentSession = () => session;

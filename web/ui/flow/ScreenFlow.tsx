@@ -88,6 +88,8 @@ export function ScreenFlow() {
     services.isApiReachable,
     () => void flow.runLoadSequence(),
   );
+  // The network may come back without the system saying so (only the service was away).
+  useReconnectRetry(key === 'offline', services.isApiReachable, () => void watcher.current?.refresh().catch(() => undefined));
 
   return (
     <div class="screen-enter" key={key} data-screen={key}>
