@@ -38,16 +38,7 @@ SIGNED_OUT_TRAY = "Kelvo Time"
 # Checks that fail today because of faults that other open work removes:
 # (step, check) -> the fault. Once a fault is gone its check passes and the
 # day fails until the entry here is removed.
-KNOWN_FAULTS = {
-    ("5 quit with a queued action, start again", "never the sign-in screen"):
-        "a start without network shows the sign-in screen until the backend answers (sessions and sync queue work)",
-    # Not in an open issue yet (found by this day, reported for filing):
-    ("3 two minutes offline", "punch in again while offline"):
-        "a punch out queued offline leaves the card punched in, so the user cannot punch in again until it syncs",
-    ("3 two minutes offline", "queue retried after a failed pass while online"):
-        "a replay pass ended by a transient failure (lost answer, 5xx) while the API stays reachable is not "
-        "retried until the connectivity flag flips",
-}
+KNOWN_FAULTS = {}
 
 
 class Backend(Devserver):
