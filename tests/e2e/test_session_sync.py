@@ -7,13 +7,10 @@ import os
 import subprocess
 import time
 
-import pytest
-
 from agent import DEVSERVER, Agent, Devserver, wait_for
-from dashboard_steps import (button, open_main, press, set_policy, sign_in_to_dashboard, start_devserver, start_timer,
-                             text_present)
+from dashboard_steps import button, open_main, press, set_policy, sign_in_to_dashboard, start_timer, text_present
 from pages import applied, tray_label
-from test_mini_timer import collapse, switch_to_page, window_op
+from test_mini_timer import backend, collapse, switch_to_page, window_op  # noqa: F401 (backend: a fixture)
 
 REFRESH = "/auth/v1/token"
 
@@ -29,14 +26,6 @@ class ShortTokenDevserver(Devserver):
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         assert "listening on" in line, f"devserver did not start: {line!r}"
-
-
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
-    yield d
-    d.stop()
 
 
 def log(devserver):

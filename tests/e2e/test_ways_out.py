@@ -5,13 +5,14 @@ import socket
 import subprocess
 import time
 
-import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from agent import AGENT, Agent, Devserver, wait_for
+from agent import AGENT, Agent, wait_for
+# The first-run backend and agent, and the way to a signed-in dashboard.
+from test_interface import agent, devserver, signed_in_dashboard  # noqa: F401
 from pages import (
-    DEMO_EMAIL, REGISTER_HEADING, WELCOME, applied, clear_keyring, click, field, fill, follow_link_once, open_window,
+    DEMO_EMAIL, REGISTER_HEADING, WELCOME, applied, click, field, fill, follow_link_once, open_window,
     page_text, register_device, requests_to, shot, sign_in, tray_label, wait_dashboard, wait_text,
 )
 
@@ -19,28 +20,6 @@ SPENT_LINK = "This sign-in link has expired or was already used. Send a new one.
 NOTE = "What are you working on?"
 
 
-@pytest.fixture
-def devserver():
-    # The port the build's interface settings point at.
-    d = Devserver(port=int(os.environ.get("KELVO_DEVSERVER_PORT", "47600")))
-    yield d
-    d.stop()
-
-
-@pytest.fixture
-def agent(devserver):
-    """A first run: empty keyring, fresh data directory, the backend up."""
-    clear_keyring()
-    a = Agent()
-    yield a
-    a.quit()
-
-
-def signed_in_dashboard(agent: Agent) -> str:
-    open_window(agent)
-    sign_in(agent)
-    register_device(agent)
-    return wait_dashboard(agent)
 
 
 def note_field(agent: Agent):
