@@ -124,6 +124,14 @@ def private_dirty_kb(pids):
     return _smaps_kb(pids, "Private_Dirty:")
 
 
+def write_back_page_cache():
+    """A freshly built executable's pages stay dirty in the page cache until
+    written back (up to minutes later here), and smaps counts such pages as the
+    mapping process's private dirty memory: about 0.9 MB for the agent right
+    after a build, gone without notice in the middle of a soak."""
+    os.sync()
+
+
 def cpu_seconds(pids):
     """User and system time of the processes, with that of their reaped children."""
     total = 0

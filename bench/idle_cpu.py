@@ -3,9 +3,11 @@ running, over 5 minutes with the main window hidden, then 5 minutes with it
 shown, as % of one core. The agent runs as a user would start it.
 
 Beside it, over the same minutes, a bare WebKit view (floor/idle_floor.c)
-gives what the engine itself costs: hidden, with a static page (the engine at
-rest); shown, with a page whose only work is a count that changes every
-second, the least a visible running timer can cost."""
+with the agent's engine settings gives what the engine itself costs: hidden,
+with a static page (the engine at rest); shown, with a page whose only work is
+a count that changes every second, the least a visible running timer can cost.
+While hidden, a third view with the engine's default settings (its memory
+check every 30 s) runs beside them for reference."""
 import os
 import subprocess
 import time
@@ -38,8 +40,9 @@ def measure(*subjects):
     return out
 
 
-def idle_floor(hidden):
-    return subprocess.Popen([IDLE_FLOOR, STATIC_PAGE, "--hidden"] if hidden else [IDLE_FLOOR, TICKING_PAGE],
+def idle_floor(hidden, engine_defaults=False):
+    argv = [IDLE_FLOOR, STATIC_PAGE, "--hidden"] if hidden else [IDLE_FLOOR, TICKING_PAGE]
+    return subprocess.Popen(argv + (["--engine-defaults"] if engine_defaults else []),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -49,12 +52,15 @@ def main():
         # A second run beside this one (another build) signs in as the other account.
         account = DEMO if os.environ.get("KELVO_BENCH_ACCOUNT") == "demo" else TESTER
         signed_in_agent(account, timer=True).quit()
-        agent, floor = PlainAgent(), idle_floor(hidden=True)
+        agent, floor, reference = PlainAgent(), idle_floor(hidden=True), idle_floor(hidden=True, engine_defaults=True)
         try:
             time.sleep(WARMUP)
-            hidden, floor_hidden = measure(agent.pids, lambda: tree(floor.pid))
+            hidden, floor_hidden, reference_hidden = measure(agent.pids, lambda: tree(floor.pid),
+                                                             lambda: tree(reference.pid))
             show("idle CPU, window hidden (% of a core)", hidden, "bare WebKit view, hidden", floor_hidden)
+            show("idle CPU, window hidden (% of a core)", hidden, "bare view, engine defaults", reference_hidden)
             stop(floor)
+            stop(reference)
             agent.open_window()
             floor = idle_floor(hidden=False)
             time.sleep(WARMUP)
@@ -63,10 +69,12 @@ def main():
         finally:
             agent.quit()
             stop(floor)
+            stop(reference)
     finally:
         backend.stop()
     save("idle_cpu", {"hidden_pct": hidden, "shown_pct": shown, "floor_hidden_pct": floor_hidden,
-                      "floor_shown_pct": floor_shown, "period_s": PERIOD,
+                      "floor_shown_pct": floor_shown,
+                      "floor_engine_defaults_hidden_pct": reference_hidden, "period_s": PERIOD,
                       "goal": f"hidden <= {GOAL_HIDDEN_X_FLOOR} x the bare view hidden, shown <= {GOAL_SHOWN} %",
                       "met": hidden <= GOAL_HIDDEN_X_FLOOR * floor_hidden and shown <= GOAL_SHOWN})
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 from common import (MINIBROWSER, WEB_DIST, PageServer, PlainAgent, devserver, interleave, median, private_dirty_kb,
-                    pss_kb, save, show, signed_in_agent, stop, tree)
+                    pss_kb, save, show, signed_in_agent, stop, tree, write_back_page_cache)
 from idle_cpu import IDLE_FLOOR
 
 RUNS = int(os.environ.get("KELVO_BENCH_RUNS", "5"))
@@ -65,6 +65,7 @@ def process_run(argv):
 
 
 def main():
+    write_back_page_cache()
     backend = devserver()
     server = PageServer()
     try:

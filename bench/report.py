@@ -41,10 +41,13 @@ def row(r, name):
                 "; ".join([f"{r['ratio_floor']:.2f} PSS, {r['ratio_floor_private_dirty']:.2f} private dirty"] +
                           [f"{r['ratio_' + key]:.2f}" for _, key in others]))
     if name == "idle_cpu":
-        floor = (f"bare WebKit view: hidden, static page {r['floor_hidden_pct']:.3f} %; shown, a count ticking "
-                 f"every second {r['floor_shown_pct']:.3f} %") if "floor_hidden_pct" in r else "—"
+        floor = (f"bare WebKit view, the agent's engine settings: hidden, static page {r['floor_hidden_pct']:.3f} %; "
+                 f"shown, a count ticking every second {r['floor_shown_pct']:.3f} %") if "floor_hidden_pct" in r else "—"
         ratio = (f"{r['hidden_pct'] / r['floor_hidden_pct']:.2f}; {r['shown_pct'] / r['floor_shown_pct']:.2f}"
                  if r.get("floor_hidden_pct") and r.get("floor_shown_pct") else "—")
+        if r.get("floor_engine_defaults_hidden_pct"):
+            floor += f"; hidden, engine defaults {r['floor_engine_defaults_hidden_pct']:.3f} %"
+            ratio += f"; {r['hidden_pct'] / r['floor_engine_defaults_hidden_pct']:.2f}"
         return ("idle CPU", f"hidden {r['hidden_pct']:.3f} %; shown {r['shown_pct']:.3f} %", floor, ratio)
     if name == "bridge":
         floor = (f"floor under WebDriver p50 {r['floor_automated_p50_ms']:.3f} ms, p99 {r['floor_automated_p99_ms']:.3f} ms; "

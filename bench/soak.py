@@ -11,7 +11,8 @@ does both) without the agent allocating a byte; PSS is recorded too."""
 import os
 import time
 
-from common import DEMO, PlainAgent, devserver, median, pages, pss_kb, save, show, signed_in_agent, private_dirty_kb
+from common import DEMO, PlainAgent, devserver, median, pages, pss_kb, save, show, signed_in_agent, private_dirty_kb, \
+    write_back_page_cache
 
 MINUTES = float(os.environ.get("SOAK_MINUTES", "10"))
 WORKSPACE = "northwind-studio"
@@ -30,6 +31,7 @@ def to_second_workspace(agent):
 
 
 def main():
+    write_back_page_cache()
     backend = devserver()
     try:
         backend.control("PUT", "/policy", {"workspace": WORKSPACE,

@@ -1,9 +1,11 @@
 /* The engine's floor for idle CPU and memory: a bare WebKitGTK view showing
  * URL in a window of the agent's size, left alone until it is terminated.
  * With --hidden the window is hidden once the page has loaded, as the agent's
- * main window is for most of the day. It has the agent's web settings: it
- * paints without accelerated compositing and uses the document-viewer cache
- * model. Usage: URL [--hidden]. */
+ * main window is for most of the day. It has the agent's engine settings: it
+ * paints without accelerated compositing, uses the document-viewer cache
+ * model and checks its processes' memory every five minutes; with
+ * --engine-defaults it keeps the engine's own memory check (every 30 s), for
+ * reference. Usage: URL [--hidden] [--engine-defaults]. */
 #include <string.h>
 #include <webkit2/webkit2.h>
 
@@ -16,10 +18,23 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
-  if (argc < 2) return g_printerr("usage: idle_floor URL [--hidden]\n"), 2;
-  hide_when_loaded = argc > 2 && strcmp(argv[2], "--hidden") == 0;
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  GtkWidget *view = webkit_web_view_new();
+  if (argc < 2) return g_printerr("usage: idle_floor URL [--hidden] [--engine-defaults]\n"), 2;
+  gboolean engine_defaults = FALSE;
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--hidden") == 0) hide_when_loaded = TRUE;
+    else if (strcmp(argv[i], "--engine-defaults") == 0) engine_defaults = TRUE;
+    else return g_printerr("idle_floor: unknown option %s\n", argv[i]), 2;
+  }
+  WebKitMemoryPressureSettings *memory = webkit_memory_pressure_settings_new();
+  if (!engine_defaults) {
+    webkit_memory_pressure_settings_set_poll_interval(memory, 300);
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
+  }
+  WebKitWebContext *context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings",
+                                                              engine_defaults ? NULL : memory, NULL));
+  webkit_memory_pressure_settings_free(memory);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  GtkWidget *view = webkit_web_view_new_with_context(context);
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

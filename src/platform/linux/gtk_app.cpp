@@ -25,6 +25,18 @@ std::string user_dir(const char* (*getter)(), const std::string& app_id, const c
   return (std::filesystem::path(getter()) / app_id / leaf).string();
 }
 
+// The engine measures each of its processes' memory every 30 s by parsing
+// /proc/self/smaps, which costs more CPU than all the work of our page while
+// the agent waits hidden in the tray. Two small pages never come near the
+// engine's limits, so a check every five minutes still catches a runaway.
+constexpr double kEngineMemoryCheckSeconds = 300;
+
+WebKitMemoryPressureSettings* engine_memory_settings() {
+  auto* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(settings, kEngineMemoryCheckSeconds);
+  return settings;
+}
+
 }  // namespace
 
 GtkApp::GtkApp(AppContext context, Hooks hooks, bool automation)
@@ -70,12 +82,16 @@ void GtkApp::on_startup(GApplication* app, gpointer data) {
   self->add_actions();
   self->watch_tray_host();
   notify_init(self->context_.product_name.c_str());
+  auto* memory_settings = engine_memory_settings();
+  webkit_website_data_manager_set_memory_pressure_settings(memory_settings);  // the network process
   auto* manager = webkit_website_data_manager_new(
       "base-data-directory", user_dir(g_get_user_data_dir, self->context_.identifier, "webview").c_str(),
       "base-cache-directory", user_dir(g_get_user_cache_dir, self->context_.identifier, "webview").c_str(),
       nullptr);
-  self->web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  self->web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                       "memory-pressure-settings", memory_settings, nullptr));
   g_object_unref(manager);
+  webkit_memory_pressure_settings_free(memory_settings);
   webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(self->web_context_, kScheme, on_scheme_request, self, nullptr);
   auto* security = webkit_web_context_get_security_manager(self->web_context_);
