@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool loopback : {false, true}) {
     auto manifest = kelvo::updater::parse_manifest(text, "linux-x86_64", loopback);
     if (!manifest) continue;
-    // The scheme as libcurl (which fetches it) reads it: case-insensitive, slashes optional.
+    // The scheme as GLib's GUri (which the fetch uses too) reads it: case-insensitive.
     std::string scheme = manifest->url.substr(0, manifest->url.find(':'));
     for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     FUZZ_CHECK(scheme == "https" || (loopback && scheme == "http"), "accepted URL is https (or http in test builds)");

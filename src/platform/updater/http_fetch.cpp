@@ -1,94 +1,241 @@
 #include "platform/updater/http_fetch.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kelvo::updater {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+constexpr int kMaxRedirects = 5;
+constexpr guint kStallSeconds = 60;  // no byte for this long ends the transfer
+constexpr auto kConnectLimit = std::chrono::seconds(20);
 
-struct Sink {
-  std::function<bool(const char*, std::size_t)> write;
-  std::size_t max_bytes = 0;
-  std::size_t received = 0;
-  bool too_large = false;
-  std::string write_error;
-};
+template <typename T>
+using GPtr = std::unique_ptr<T, decltype([](T* p) { g_object_unref(p); })>;
+using UriPtr = std::unique_ptr<GUri, decltype([](GUri* u) { g_uri_unref(u); })>;
+using ErrorPtr = std::unique_ptr<GError, decltype([](GError* e) { g_error_free(e); })>;
 
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  std::size_t n = size * count;
-  if (sink->received + n > sink->max_bytes) {
-    sink->too_large = true;
-    return 0;  // aborts the transfer
+// The session belongs to this thread alone: a private main context, pushed
+// for as long as the session lives, keeps its sources off the UI loop.
+class ThreadContext {
+ public:
+  ThreadContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~ThreadContext() {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
   }
-  if (!sink->write(data, n)) return 0;
-  sink->received += n;
-  return n;
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
+// The session's I/O timeout also bounds connecting, at the stall limit; this
+// cancels a connection (with its TLS handshake) that takes longer than the
+// connect limit.
+class ConnectDeadline {
+ public:
+  explicit ConnectDeadline(GCancellable* cancellable)
+      : thread_([this, cancellable] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, kConnectLimit, [this] { return connected_; })) {
+            expired_ = true;
+            g_cancellable_cancel(cancellable);
+          }
+        }) {}
+  ~ConnectDeadline() {
+    connected();
+    thread_.join();
+  }
+  ConnectDeadline(const ConnectDeadline&) = delete;
+  ConnectDeadline& operator=(const ConnectDeadline&) = delete;
+
+  void connected() {
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = true;
+    }
+    ended_.notify_one();
+  }
+  bool expired() {
+    std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool connected_ = false;
+  bool expired_ = false;
+  std::thread thread_;
+};
+
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer deadline) {
+  if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<ConnectDeadline*>(deadline)->connected();
 }
 
-void set_options(CURL* c, const std::string& url, const FetchOptions& options, Sink& sink,
-                 char* error_buffer) {
-  const char* protocols = options.allow_loopback_http ? "https,http" : "https";
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
-  // Give up on a stalled transfer rather than on a slow but moving one.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "kelvo-time/" KELVO_VERSION);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+gboolean on_bad_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer seen) {
+  *static_cast<GTlsCertificateFlags*>(seen) = errors;
+  return FALSE;  // never accept a certificate the TLS database refused
 }
 
-std::expected<void, std::string> transfer(const std::string& url, const FetchOptions& options, Sink& sink) {
-  static const bool global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!global_ok) return std::unexpected("download of " + url + " failed: libcurl did not start");
-  CurlPtr c(curl_easy_init());
-  if (!c) return std::unexpected("download of " + url + " failed: libcurl did not start");
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  set_options(c.get(), url, options, sink, error_buffer);
-  CURLcode rc = curl_easy_perform(c.get());
-  if (sink.too_large)
-    return std::unexpected("download of " + url + " failed: larger than " +
-                           std::to_string(options.max_bytes) + " bytes");
-  if (!sink.write_error.empty()) return std::unexpected("download of " + url + " failed: " + sink.write_error);
-  if (rc != CURLE_OK)
-    return std::unexpected("download of " + url + " failed: " +
-                           (error_buffer[0] ? error_buffer : curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200)
-    return std::unexpected("download of " + url + " failed: HTTP status " + std::to_string(status));
-  return {};
+std::string certificate_problem(GTlsCertificateFlags errors) {
+  if (errors & G_TLS_CERTIFICATE_UNKNOWN_CA) return "the server certificate is not signed by a trusted authority";
+  if (errors & G_TLS_CERTIFICATE_BAD_IDENTITY) return "the server certificate was issued for another host";
+  if (errors & G_TLS_CERTIFICATE_EXPIRED) return "the server certificate has expired";
+  if (errors & G_TLS_CERTIFICATE_NOT_ACTIVATED) return "the server certificate is not valid yet";
+  if (errors & G_TLS_CERTIFICATE_REVOKED) return "the server certificate has been revoked";
+  if (errors & G_TLS_CERTIFICATE_INSECURE) return "the server certificate uses an insecure algorithm";
+  return "the server certificate is not valid";
 }
+
+// GUri gives the scheme in lower case, however the URL spelled it.
+std::string uri_scheme(GUri* uri) { return g_uri_get_scheme(uri); }
+
+using Done = std::expected<void, std::string>;
+using Write = std::function<Done(const char*, std::size_t)>;
+
+class Transfer {
+ public:
+  Transfer(const std::string& url, const FetchOptions& options) : url_(url), options_(options) {}
+
+  std::expected<void, std::string> run(const Write& write) {
+    session_.reset(soup_session_new_with_options("timeout", kStallSeconds, "user-agent",
+                                                 "kelvo-time/" KELVO_VERSION, nullptr));
+    // The bytes as published: an archive must reach the signature check untouched.
+    soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
+    GError* error = nullptr;
+    database_.reset(options_.ca_file.empty() ? g_tls_backend_get_default_database(g_tls_backend_get_default())
+                                             : g_tls_file_database_new(options_.ca_file.c_str(), &error));
+    if (!database_) return fail(error ? take(error) : "no TLS support");
+    soup_session_set_tls_database(session_.get(), database_.get());
+    UriPtr uri(g_uri_parse(url_.c_str(), G_URI_FLAGS_ENCODED, &error));
+    if (!uri) return fail(take(error));
+    const std::string scheme = uri_scheme(uri.get());
+    if (scheme != "https" && !(scheme == "http" && options_.allow_loopback_http))
+      return fail("only https is allowed");
+    for (int redirects = 0;; ++redirects) {
+      GPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
+      // Redirects are followed here, where each target's scheme is checked.
+      soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+      auto body = send(message.get());
+      if (!body) return std::unexpected(body.error());
+      if (uri_scheme(uri.get()) == "https")
+        if (auto trusted = check_peer(message.get(), uri.get()); !trusted) return trusted;
+      const guint status = soup_message_get_status(message.get());
+      const char* location =
+          soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
+      if (SOUP_STATUS_IS_REDIRECTION(status) && location) {
+        g_input_stream_close(body->get(), nullptr, nullptr);
+        if (redirects == kMaxRedirects)
+          return fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+        UriPtr next(g_uri_parse_relative(uri.get(), location, G_URI_FLAGS_ENCODED, &error));
+        if (!next) return fail("bad redirect: " + take(error));
+        if (uri_scheme(next.get()) != "https") return fail("redirect to a URL that is not https");
+        uri = std::move(next);
+        continue;
+      }
+      if (status != SOUP_STATUS_OK) return fail("HTTP status " + std::to_string(status));
+      return read(message.get(), body->get(), write);
+    }
+  }
+
+ private:
+  std::unexpected<std::string> fail(const std::string& reason) const {
+    return std::unexpected("download of " + url_ + " failed: " + reason);
+  }
+  static std::string take(GError* error) {
+    ErrorPtr owned(error);
+    return error ? error->message : "unknown error";
+  }
+  std::unexpected<std::string> too_large() const {
+    return fail("larger than " + std::to_string(options_.max_bytes) + " bytes");
+  }
+
+  std::expected<GPtr<GInputStream>, std::string> send(SoupMessage* message) {
+    GTlsCertificateFlags certificate_errors{};
+    g_signal_connect(message, "accept-certificate", G_CALLBACK(on_bad_certificate), &certificate_errors);
+    GPtr<GCancellable> cancellable(g_cancellable_new());
+    ConnectDeadline deadline(cancellable.get());
+    const gulong watch = g_signal_connect(message, "network-event", G_CALLBACK(on_network_event), &deadline);
+    GError* error = nullptr;
+    GPtr<GInputStream> body(soup_session_send(session_.get(), message, cancellable.get(), &error));
+    g_signal_handler_disconnect(message, watch);
+    g_signal_handlers_disconnect_by_data(message, &certificate_errors);
+    if (body) return body;
+    const std::string reason = take(error);
+    if (deadline.expired())
+      return fail("no connection within " + std::to_string(kConnectLimit.count()) + " seconds");
+    if (certificate_errors) return fail(certificate_problem(certificate_errors));
+    return fail(reason);
+  }
+
+  // GnuTLS resumes a session to the same host and port without checking the
+  // certificate again, even from another session with other trust: check the
+  // chain against this transfer's database after every request.
+  std::expected<void, std::string> check_peer(SoupMessage* message, GUri* uri) const {
+    GTlsCertificate* certificate = soup_message_get_tls_peer_certificate(message);
+    if (!certificate) return fail("the server sent no certificate");
+    const int port = g_uri_get_port(uri);
+    GPtr<GSocketConnectable> identity(g_network_address_new(g_uri_get_host(uri), port > 0 ? port : 443));
+    GError* error = nullptr;
+    const GTlsCertificateFlags errors =
+        g_tls_database_verify_chain(database_.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                    identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+    if (error) return fail(take(error));
+    if (errors) return fail(certificate_problem(errors));
+    return {};
+  }
+
+  std::expected<void, std::string> read(SoupMessage* message, GInputStream* body, const Write& write) const {
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > options_.max_bytes)
+      return too_large();
+    std::array<char, 16384> buffer;
+    std::size_t received = 0;
+    for (;;) {
+      GError* error = nullptr;
+      const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, &error);
+      if (n < 0) return fail(take(error));
+      if (n == 0) break;
+      if (received + static_cast<std::size_t>(n) > options_.max_bytes) return too_large();
+      if (auto ok = write(buffer.data(), static_cast<std::size_t>(n)); !ok) return fail(ok.error());
+      received += static_cast<std::size_t>(n);
+    }
+    g_input_stream_close(body, nullptr, nullptr);
+    return {};
+  }
+
+  const std::string& url_;
+  const FetchOptions& options_;
+  ThreadContext context_;  // declared before the session: outlives it
+  GPtr<GTlsDatabase> database_;
+  GPtr<SoupSession> session_;
+};
 
 }  // namespace
 
 std::expected<std::string, std::string> http_get(const std::string& url, const FetchOptions& options) {
   std::string body;
-  Sink sink;
-  sink.max_bytes = options.max_bytes;
-  sink.write = [&body](const char* data, std::size_t n) { return body.append(data, n), true; };
-  if (auto ok = transfer(url, options, sink); !ok) return std::unexpected(ok.error());
+  auto done = Transfer(url, options).run([&body](const char* data, std::size_t n) -> Done {
+    body.append(data, n);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
   return body;
 }
 
@@ -96,21 +243,15 @@ std::expected<void, std::string> http_download(const std::string& url, const Fet
                                                const std::filesystem::path& dest) {
   const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("could not create " + dest.string() + ": " + std::strerror(errno));
-  Sink sink;
-  sink.max_bytes = options.max_bytes;
-  sink.write = [fd, &sink, &dest](const char* data, std::size_t n) {
+  auto done = Transfer(url, options).run([fd, &dest](const char* data, std::size_t n) -> Done {
     while (n > 0) {
       const ssize_t w = ::write(fd, data, n);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        sink.write_error = "could not write " + dest.string() + ": " + std::strerror(errno);
-        return false;
-      }
+      if (w <= 0) return std::unexpected("could not write " + dest.string() + ": " + std::strerror(errno));
       data += w, n -= static_cast<std::size_t>(w);
     }
-    return true;
-  };
-  auto done = transfer(url, options, sink);
+    return {};
+  });
   if (::close(fd) != 0 && done) return std::unexpected("could not write " + dest.string() + ": " + std::strerror(errno));
   return done;
 }

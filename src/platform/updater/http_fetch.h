@@ -1,5 +1,6 @@
-// Blocking HTTPS GET with libcurl: certificates always verified (system store
-// or a given CA file), a size ceiling, and no redirect to a weaker scheme.
+// Blocking HTTPS GET with libsoup, on the calling thread with a session of its
+// own: certificates always verified (system store or a given CA file), a size
+// ceiling, and redirects followed only to https.
 #pragma once
 
 #include <cstddef>
