@@ -24,11 +24,12 @@ void make_certificates(const fs::path& dir) {
 
 }  // namespace
 
-TlsServer::TlsServer(fs::path root) : certs_(certs_dir_.path()) {
+TlsServer::TlsServer(fs::path root, const Routes& routes) : certs_(certs_dir_.path()) {
   make_certificates(certs_);
   server_ = std::make_unique<httplib::SSLServer>((certs_ / "server.pem").c_str(),
                                                  (certs_ / "server.key").c_str());
   server_->set_mount_point("/", root.string());
+  if (routes) routes(*server_);
   server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
     std::lock_guard lock(mutex_);
     paths_.push_back(req.path);

@@ -1,8 +1,10 @@
 // An HTTPS file server on 127.0.0.1 with a certificate from a test CA that
-// openssl makes on the spot; it records the paths it was asked for.
+// openssl makes on the spot; it records the paths it was asked for. Extra
+// routes answer paths that are not files.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +21,8 @@ namespace kelvo::updater::test {
 
 class TlsServer {
  public:
-  explicit TlsServer(fs::path root);  // serves the files under `root`
+  using Routes = std::function<void(httplib::SSLServer&)>;
+  explicit TlsServer(fs::path root, const Routes& routes = {});  // serves the files under `root`
   ~TlsServer();
 
   std::string base_url() const;  // "https://127.0.0.1:PORT"
