@@ -1,9 +1,11 @@
 """memory: PSS and private dirty memory of the agent and all its WebKit
-processes with the dashboard shown against the devserver, 60 s after launch.
+processes with the dashboard shown against the devserver, 60 s after launch,
+and again with the window left hidden in the tray (polling all the same).
 Beside it, in turn (A B A B …):
 - the fair floor: a bare WebKit view with the agent's web settings (no
   accelerated compositing, the document-viewer cache model, the agent's window
-  size) showing a static page as large as the agent's interface;
+  size) showing a static page as large as the agent's interface, shown and
+  hidden;
 - MiniBrowser and headless Chromium on the same built page (served over
   loopback), for reference; both composite with GL.
 The agent runs as a user would start it (no WebDriver), on a session saved by
@@ -41,11 +43,12 @@ def static_page(path):
     return "file://" + path
 
 
-def agent_run(backend):
+def agent_run(backend, shown=True):
     backend.control("POST", "/reset", {})
     agent = PlainAgent()
     try:
-        agent.open_window()
+        if shown:
+            agent.open_window()
         time.sleep(DWELL)
         polls = [r for r in backend.control("GET", "/requests")["requests"] if r["path"] == "/api/v1/timers/active"]
         assert polls, "the dashboard never polled the devserver"
@@ -75,6 +78,8 @@ def main():
             subjects = {
                 "agent": lambda: agent_run(backend),
                 "floor": lambda: process_run([IDLE_FLOOR, page]),
+                "agent_hidden": lambda: agent_run(backend, shown=False),
+                "floor_hidden": lambda: process_run([IDLE_FLOOR, page, "--hidden"]),
                 "minibrowser": lambda: process_run([MINIBROWSER, server.url]),
                 "chromium": lambda: process_run(["chromium", "--headless=new", "--no-sandbox", "--no-first-run",
                                                  f"--user-data-dir={profile}/chromium", f"--app={server.url}"]),
@@ -98,13 +103,23 @@ def main():
         data.update(floor_mb=f["pss"], floor_private_dirty_mb=f["private_dirty"], ratio_floor=a["pss"] / f["pss"],
                     ratio_floor_private_dirty=a["private_dirty"] / f["private_dirty"])
         met = met and a["pss"] / f["pss"] <= GOAL_FLOOR and a["private_dirty"] / f["private_dirty"] <= GOAL_FLOOR
+    if "agent_hidden" in med and "floor_hidden" in med:
+        ah, fh = med["agent_hidden"], med["floor_hidden"]
+        show("memory kelvo-time hidden (MB PSS)", ah["pss"], "fair floor hidden", fh["pss"])
+        show("memory kelvo-time hidden (MB private dirty)", ah["private_dirty"], "fair floor hidden",
+             fh["private_dirty"])
+        data.update(hidden_mb=ah["pss"], hidden_private_dirty_mb=ah["private_dirty"], floor_hidden_mb=fh["pss"],
+                    floor_hidden_private_dirty_mb=fh["private_dirty"], ratio_floor_hidden=ah["pss"] / fh["pss"],
+                    ratio_floor_hidden_private_dirty=ah["private_dirty"] / fh["private_dirty"])
+        met = (met and ah["pss"] / fh["pss"] <= GOAL_FLOOR
+               and ah["private_dirty"] / fh["private_dirty"] <= GOAL_FLOOR)
     for name, key in (("MiniBrowser", "minibrowser"), ("Chromium", "chromium")):
         if key in med:
             show("memory kelvo-time (MB PSS)", a["pss"], name, med[key]["pss"])
             data.update({f"{key}_mb": med[key]["pss"], f"{key}_private_dirty_mb": med[key]["private_dirty"],
                          f"ratio_{key}": a["pss"] / med[key]["pss"]})
     met = met and data.get("ratio_minibrowser", 0) <= GOAL_MB and data.get("ratio_chromium", 0) <= GOAL_CR
-    save("memory", {**data, "goal": f"PSS and private dirty <= {GOAL_FLOOR} x the fair floor; "
+    save("memory", {**data, "goal": f"PSS and private dirty <= {GOAL_FLOOR} x the fair floor, shown and hidden; "
                                     f"<= {GOAL_MB} x MiniBrowser and <= {GOAL_CR} x Chromium", "met": met})
 
 

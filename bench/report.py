@@ -33,13 +33,23 @@ def row(r, name):
                     f"{r['ratio_minibrowser']:.2f}; {r['ratio_chromium']:.2f}")
         others = [(label, key) for label, key in (("MiniBrowser", "minibrowser"), ("Chromium", "chromium"))
                   if f"{key}_mb" in r]
-        return ("memory", f"{r['agent_mb']:.1f} MB PSS; {r['agent_private_dirty_mb']:.1f} MB private dirty",
-                "; ".join([f"fair floor (bare WebKit view, the agent's settings) {r['floor_mb']:.1f} MB PSS, "
-                           f"{r['floor_private_dirty_mb']:.1f} MB private dirty"] +
+        hidden = "hidden_mb" in r
+        agent = f"{r['agent_mb']:.1f} MB PSS; {r['agent_private_dirty_mb']:.1f} MB private dirty"
+        floor = (f"fair floor (bare WebKit view, the agent's settings) {r['floor_mb']:.1f} MB PSS, "
+                 f"{r['floor_private_dirty_mb']:.1f} MB private dirty")
+        ratio = f"{r['ratio_floor']:.2f} PSS, {r['ratio_floor_private_dirty']:.2f} private dirty"
+        if hidden:
+            agent = (f"shown {agent}; hidden {r['hidden_mb']:.1f} MB PSS; "
+                     f"{r['hidden_private_dirty_mb']:.1f} MB private dirty")
+            floor += (f"; hidden {r['floor_hidden_mb']:.1f} MB PSS, "
+                      f"{r['floor_hidden_private_dirty_mb']:.1f} MB private dirty")
+            ratio = (f"shown {ratio}; hidden {r['ratio_floor_hidden']:.2f} PSS, "
+                     f"{r['ratio_floor_hidden_private_dirty']:.2f} private dirty")
+        return ("memory", agent,
+                "; ".join([floor] +
                           [f"{label} {r[key + '_mb']:.1f} MB PSS, {r[key + '_private_dirty_mb']:.1f} MB private dirty"
                            for label, key in others]),
-                "; ".join([f"{r['ratio_floor']:.2f} PSS, {r['ratio_floor_private_dirty']:.2f} private dirty"] +
-                          [f"{r['ratio_' + key]:.2f}" for _, key in others]))
+                "; ".join([ratio] + [f"{r['ratio_' + key]:.2f}" for _, key in others]))
     if name == "idle_cpu":
         floor = (f"bare WebKit view, the agent's engine settings: hidden, static page {r['floor_hidden_pct']:.3f} %; "
                  f"shown, a count ticking every second {r['floor_shown_pct']:.3f} %") if "floor_hidden_pct" in r else "—"
