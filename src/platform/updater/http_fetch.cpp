@@ -1,6 +1,7 @@
 #include "platform/updater/http_fetch.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -102,6 +103,15 @@ std::string certificate_problem(GTlsCertificateFlags errors) {
   return "the server certificate is not valid";
 }
 
+// The system's CA bundle, read for this transfer alone: GLib's default
+// database would stay parsed (about 4 MB) for the rest of the process.
+GTlsDatabase* system_database(GError** error) {
+  for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                             "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"})
+    if (g_file_test(bundle, G_FILE_TEST_IS_REGULAR)) return g_tls_file_database_new(bundle, error);
+  return g_tls_backend_get_default_database(g_tls_backend_get_default());
+}
+
 // GUri gives the scheme in lower case, however the URL spelled it.
 std::string uri_scheme(GUri* uri) { return g_uri_get_scheme(uri); }
 
@@ -111,6 +121,12 @@ using Write = std::function<Done(const char*, std::size_t)>;
 class Transfer {
  public:
   Transfer(const std::string& url, const FetchOptions& options) : url_(url), options_(options) {}
+  ~Transfer() {
+    session_.reset();
+    if (database_) g_tls_backend_set_default_database(g_tls_backend_get_default(), nullptr);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
   std::expected<void, std::string> run(const Write& write) {
     session_.reset(soup_session_new_with_options("timeout", kStallSeconds, "user-agent",
@@ -118,10 +134,15 @@ class Transfer {
     // The bytes as published: an archive must reach the signature check untouched.
     soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
     GError* error = nullptr;
-    database_.reset(options_.ca_file.empty() ? g_tls_backend_get_default_database(g_tls_backend_get_default())
+    database_.reset(options_.ca_file.empty() ? system_database(&error)
                                              : g_tls_file_database_new(options_.ca_file.c_str(), &error));
     if (!database_) return fail(error ? take(error) : "no TLS support");
     soup_session_set_tls_database(session_.get(), database_.get());
+    // GnuTLS connections ask for the default database while they are built,
+    // before libsoup hands them this one; left alone, GLib would parse the
+    // system store for that and keep it. The updater is the only TLS user
+    // of this process, one transfer at a time.
+    g_tls_backend_set_default_database(g_tls_backend_get_default(), database_.get());
     UriPtr uri(g_uri_parse(url_.c_str(), G_URI_FLAGS_ENCODED, &error));
     if (!uri) return fail(take(error));
     const std::string scheme = uri_scheme(uri.get());
@@ -227,6 +248,10 @@ class Transfer {
   GPtr<SoupSession> session_;
 };
 
+// The parsed certificates and TLS state were freed on this worker thread;
+// hand their pages back rather than keep them in its arena.
+void release_freed_pages() { malloc_trim(0); }
+
 }  // namespace
 
 std::expected<std::string, std::string> http_get(const std::string& url, const FetchOptions& options) {
@@ -235,6 +260,7 @@ std::expected<std::string, std::string> http_get(const std::string& url, const F
     body.append(data, n);
     return {};
   });
+  release_freed_pages();
   if (!done) return std::unexpected(done.error());
   return body;
 }
@@ -253,6 +279,7 @@ std::expected<void, std::string> http_download(const std::string& url, const Fet
     return {};
   });
   if (::close(fd) != 0 && done) return std::unexpected("could not write " + dest.string() + ": " + std::strerror(errno));
+  release_freed_pages();
   return done;
 }
 
