@@ -180,8 +180,10 @@ def test_refused_release_leaves_the_running_version_working(releases, installed,
 def test_restart_after_an_update_does_not_replay_the_launch_link(releases, installed):
     releases.serve("newer")
     link = "kelvo://auth/callback?code=already-used"
+    # Launched with the link; the update may already have restarted the agent
+    # (same process, new command line, empty while exec runs) before the first
+    # command line could be read here, so only the one after the restart is read.
     agent = installed(releases.env(), args=[link])
-    assert link in command_line(agent.proc.pid)
     wait_for(lambda: f"kelvo-time/{NEW_VERSION}" in " ".join(releases.server.manifest_agents()), timeout=60,
              what="the new version checking for updates")
     assert sha256(installed.executable) == sha256(releases.new_executable)
