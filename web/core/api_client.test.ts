@@ -112,6 +112,26 @@ describe('answers', () => {
     expect(error.message).toBe('fetch failed');
   });
 
+  it('counts only the answers that succeeded, body and all', async () => {
+    const answers: Answer[] = [
+      { status: 200, body: {} },
+      { status: 204 },
+      { status: 500, body: { error: 'down' } },
+      { status: 200, body: '<html>portal</html>' },
+      { status: 409, body: { error: 'Already punched in' } },
+    ];
+    apiAnswer = () => answers.shift()!;
+    const counts: number[] = [];
+    for (let i = 0; i < 5; i += 1) {
+      await api.request('/me').catch(() => undefined);
+      counts.push(api.successCount());
+    }
+    expect(counts).toEqual([1, 2, 2, 2, 2]);
+    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity });
+    await dead.getMe().catch(() => undefined);
+    expect(dead.successCount()).toBe(0);
+  });
+
   it('without a token fails "Not signed in" and sends nothing', async () => {
     await manager.signOut();
     server.requests.length = 0;

@@ -75,6 +75,7 @@ export function errorMessage(error: unknown): string {
 
 export class ApiClient {
   private readonly fetchFn: typeof fetch;
+  private answered = 0;
 
   constructor(private readonly deps: ApiClientDeps) {
     this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
@@ -98,15 +99,26 @@ export class ApiClient {
       const body = await response.text();
       throw new ApiClientError(responseErrorText(body, response.status), response.status);
     }
-    if (response.status === 204) return undefined as T;
+    if (response.status === 204) {
+      this.answered += 1;
+      return undefined as T;
+    }
     // A success whose body is not JSON (a proxy's page, a cut-off answer) is a
     // failed request in the catalogue's words, not the engine's parser message.
     const text = await response.text();
+    let value: T;
     try {
-      return JSON.parse(text) as T;
+      value = JSON.parse(text) as T;
     } catch {
       throw new ApiClientError(`Request failed (${response.status})`, response.status);
     }
+    this.answered += 1;
+    return value;
+  }
+
+  /** How many requests the API has answered with a success so far. */
+  successCount(): number {
+    return this.answered;
   }
 
   private async retryAfterRefresh<T>(path: string, options: RequestOptions): Promise<T> {

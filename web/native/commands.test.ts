@@ -50,6 +50,41 @@ describe('command wrappers', () => {
   });
 });
 
+describe('the idle reading', () => {
+  it('serves callers within a second from one read, and reads again later or after a failure', async () => {
+    vi.useFakeTimers();
+    try {
+      let idle = 40;
+      let fail = false;
+      calls = [];
+      installBridge({
+        invoke: async (cmd, args) => {
+          calls.push([cmd, args]);
+          if (fail) throw 'no idle time';
+          return idle++;
+        },
+        listen: () => () => undefined,
+      });
+      vi.advanceTimersByTime(60_000); // past any reading of the tests above
+      expect(await Promise.all([commands.getSystemIdleSeconds(), commands.getSystemIdleSeconds()])).toEqual([40, 40]);
+      vi.advanceTimersByTime(commands.IDLE_READ_SHARE_MS - 1);
+      expect(await commands.getSystemIdleSeconds()).toBe(40);
+      vi.advanceTimersByTime(1);
+      expect(await commands.getSystemIdleSeconds()).toBe(41);
+      expect(calls).toHaveLength(2);
+
+      vi.advanceTimersByTime(commands.IDLE_READ_SHARE_MS);
+      fail = true;
+      await expect(commands.getSystemIdleSeconds()).rejects.toBe('no idle time');
+      fail = false;
+      expect(await commands.getSystemIdleSeconds()).toBe(42);
+      expect(calls).toHaveLength(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('the outbox revision', () => {
   it('moves with each change of the outbox made here or in another window, not with reads', async () => {
     bridgeAnswering(1);

@@ -120,6 +120,8 @@ export interface UiServices {
   /** Whether a stop of this timer waits in the outbox. */
   isStopQueued(entryId: string): Promise<boolean>;
   isApiReachable(): Promise<boolean>;
+  /** How many API requests have been answered with a success so far (grows only). */
+  apiSuccessCount(): number;
   replayOutbox(): Promise<number>;
   outboxCount(): Promise<number>;
   publishNotice(text: string, kind?: NoticeKind): void;

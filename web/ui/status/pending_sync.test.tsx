@@ -107,4 +107,34 @@ describe('connectivity and pending sync', () => {
     await act(async () => void vi.advanceTimersByTime(60_000));
     expect(replayOutbox).toHaveBeenCalledTimes(2);
   });
+
+  it('skips a turn\'s probe after a successful API answer, but probes without one, while offline and on the online event', async () => {
+    let successes = 0;
+    let reachable = true;
+    const isApiReachable = vi.fn(async () => reachable);
+    const { services } = fakeServices({ isApiReachable, apiSuccessCount: () => successes });
+    render(<Probe services={services} />);
+    await act(async () => {});
+    expect(isApiReachable).toHaveBeenCalledTimes(1);
+
+    // The status poll answered during this turn: no probe.
+    successes += 4;
+    await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(isApiReachable).toHaveBeenCalledTimes(1);
+    // Nothing answered since the previous turn: probe, and the answer decides.
+    reachable = false;
+    await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(isApiReachable).toHaveBeenCalledTimes(2);
+    expect(seen.online).toBe(false);
+    // Offline, an answer does not stand in for the probe.
+    successes += 1;
+    reachable = true;
+    await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(isApiReachable).toHaveBeenCalledTimes(3);
+    expect(seen.online).toBe(true);
+    // The online event always probes.
+    successes += 1;
+    await act(async () => void window.dispatchEvent(new Event('online')));
+    expect(isApiReachable).toHaveBeenCalledTimes(4);
+  });
 });
