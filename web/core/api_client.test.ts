@@ -15,7 +15,7 @@ let server: HttpFixture;
 
 let manager: SessionManager;
 let api: ApiClient;
-let apiAnswer: (req: RecordedRequest) => Answer;
+let apiAnswer: (req: RecordedRequest) => Answer | Promise<Answer>;
 let authAnswer: (req: RecordedRequest) => Answer;
 
 beforeAll(async () => {
@@ -112,24 +112,35 @@ describe('answers', () => {
     expect(error.message).toBe('fetch failed');
   });
 
-  it('counts only the answers that succeeded, body and all', async () => {
-    const answers: Answer[] = [
-      { status: 200, body: {} },
-      { status: 204 },
-      { status: 500, body: { error: 'down' } },
-      { status: 200, body: '<html>portal</html>' },
-      { status: 409, body: { error: 'Already punched in' } },
-    ];
-    apiAnswer = () => answers.shift()!;
-    const counts: number[] = [];
-    for (let i = 0; i < 5; i += 1) {
-      await api.request('/me').catch(() => undefined);
-      counts.push(api.successCount());
-    }
-    expect(counts).toEqual([1, 2, 2, 2, 2]);
-    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity });
-    await dead.getMe().catch(() => undefined);
-    expect(dead.successCount()).toBe(0);
+  it.each<[string, Answer | null, boolean]>([
+    ['a 200 with JSON', { status: 200, body: {} }, true],
+    ['a 204', { status: 204 }, true],
+    ['a 500', { status: 500, body: { error: 'down' } }, false],
+    ['a 409', { status: 409, body: { error: 'Already punched in' } }, false],
+    ['a 200 with a markup page', { status: 200, body: '<html>portal</html>' }, false],
+    ['no request at all', null, false],
+  ])('succeedsNow after %s: %s', async (_case, answer, expected) => {
+    if (answer) apiAnswer = () => answer;
+    const request = answer ? api.request('/me').catch(() => undefined) : null;
+    expect(await api.succeedsNow(4_000)).toBe(expected);
+    await request;
+  });
+
+  it('succeedsNow counts a request started later in the same task, and waits for a slow one only up to its limit', async () => {
+    apiAnswer = () => ({ status: 200, body: {} });
+    const asked = api.succeedsNow(4_000);
+    const request = api.getMe();
+    expect(await asked).toBe(true);
+    await request;
+
+    let answerSlowly: () => void = () => undefined;
+    apiAnswer = () => new Promise<Answer>((resolve) => (answerSlowly = () => resolve({ status: 200, body: {} })));
+    const slow = api.getMe();
+    const started = Date.now();
+    expect(await api.succeedsNow(300)).toBe(false);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(290);
+    answerSlowly();
+    await slow;
   });
 
   it('without a token fails "Not signed in" and sends nothing', async () => {

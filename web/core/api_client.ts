@@ -76,12 +76,44 @@ export function errorMessage(error: unknown): string {
 export class ApiClient {
   private readonly fetchFn: typeof fetch;
   private answered = 0;
+  private inFlight = 0;
+  private settledWaiters: Array<() => void> = [];
 
   constructor(private readonly deps: ApiClientDeps) {
     this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
   }
 
   async request<T>(path: string, options: RequestOptions = {}, allowRetry = true): Promise<T> {
+    this.inFlight += 1;
+    try {
+      return await this.send<T>(path, options, allowRetry);
+    } finally {
+      this.inFlight -= 1;
+      if (this.inFlight === 0) for (const settled of this.settledWaiters.splice(0)) settled();
+    }
+  }
+
+  /**
+   * Whether the requests in flight now, or started before the next task, end
+   * with at least one success; waits for them up to `limitMs`. False when
+   * there are none.
+   */
+  async succeedsNow(limitMs: number): Promise<boolean> {
+    const before = this.answered;
+    // Loops woken with the caller start their requests in this task.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (this.inFlight > 0) {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      await Promise.race([
+        new Promise<void>((resolve) => this.settledWaiters.push(resolve)),
+        new Promise<void>((resolve) => (timer = setTimeout(resolve, limitMs))),
+      ]);
+      clearTimeout(timer);
+    }
+    return this.answered > before;
+  }
+
+  private async send<T>(path: string, options: RequestOptions, allowRetry: boolean): Promise<T> {
     const token = await this.deps.session.getAccessToken();
     if (!token) throw new ApiClientError('Not signed in', 401);
     let response: Response;
@@ -114,11 +146,6 @@ export class ApiClient {
     }
     this.answered += 1;
     return value;
-  }
-
-  /** How many requests the API has answered with a success so far. */
-  successCount(): number {
-    return this.answered;
   }
 
   private async retryAfterRefresh<T>(path: string, options: RequestOptions): Promise<T> {

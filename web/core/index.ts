@@ -23,7 +23,7 @@
 //   Errors
 //     describeError(raw, status?) → FriendlyError { title, message }, friendlyMessage(raw, status?)
 //   Offline queue and notices
-//     isApiReachable(), apiSuccessCount(), sendIdempotent(path, options, key), sendOrQueue(action),
+//     isApiReachable(), apiSucceedsNow(limitMs), sendIdempotent(path, options, key), sendOrQueue(action),
 //     punchAttendance(type, mode), stopTimer(entryId), replayItem(item), replayOutbox(),
 //     isStopQueued(entryId)
 //     noticeBus: NoticeBus                subscribe((text, kind) => …), publish(text, kind)
@@ -84,7 +84,7 @@ export const offlineQueue = new OfflineQueue({
 });
 
 export const isApiReachable = () => offlineQueue.isApiReachable();
-export const apiSuccessCount = () => apiClient.successCount();
+export const apiSucceedsNow = (limitMs: number) => apiClient.succeedsNow(limitMs);
 export const sendIdempotent: OfflineQueue['sendIdempotent'] = (path, options, key) =>
   offlineQueue.sendIdempotent(path, options, key);
 export const sendOrQueue: OfflineQueue['sendOrQueue'] = (action) => offlineQueue.sendOrQueue(action);

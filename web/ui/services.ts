@@ -120,8 +120,11 @@ export interface UiServices {
   /** Whether a stop of this timer waits in the outbox. */
   isStopQueued(entryId: string): Promise<boolean>;
   isApiReachable(): Promise<boolean>;
-  /** How many API requests have been answered with a success so far (grows only). */
-  apiSuccessCount(): number;
+  /**
+   * Whether the API requests in flight now (or started on this wake) end with
+   * a success; waits for them up to `limitMs`, false when there are none.
+   */
+  apiSucceedsNow(limitMs: number): Promise<boolean>;
   replayOutbox(): Promise<number>;
   outboxCount(): Promise<number>;
   publishNotice(text: string, kind?: NoticeKind): void;

@@ -129,7 +129,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     stopTimer: vi.fn(async () => 'online' as const),
     isStopQueued: vi.fn(async () => false),
     isApiReachable: vi.fn(async () => true),
-    apiSuccessCount: vi.fn(() => 0),
+    apiSucceedsNow: vi.fn(async () => false),
     replayOutbox: vi.fn(async () => 0),
     outboxCount: vi.fn(async () => 0),
     publishNotice: (text, kind = 'info') => {

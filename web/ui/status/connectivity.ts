@@ -2,17 +2,20 @@
 // system says the network is back; the system's offline event turns it off
 // at once. Answers that arrive after the monitor stopped are dropped.
 //
-// A turn skips its probe while the flag is on and the API has answered a
-// request with a success since the previous turn: that answer says what the
-// probe would. All day long the status poll gives one every other turn.
+// While the flag is on, a turn that shares its wake with API requests (the
+// status poll, every other turn all day long) waits for them instead of
+// probing: a success among them is as fresh an answer as the probe's. It waits
+// no longer than the probe itself may take, and probes when none succeeded.
 import { useEffect, useState } from 'preact/hooks';
 import type { UiServices } from '../services';
 import { every } from '../scheduler';
 
 export const PROBE_PERIOD_MS = 15_000;
+/** The probe's own time limit. */
+export const ANSWER_WAIT_MS = 4_000;
 
 export function useConnectivityMonitor(
-  services: Pick<UiServices, 'isApiReachable' | 'apiSuccessCount'>,
+  services: Pick<UiServices, 'isApiReachable' | 'apiSucceedsNow'>,
   period = PROBE_PERIOD_MS,
 ): boolean {
   const [online, setOnline] = useState(true);
@@ -28,13 +31,14 @@ export function useConnectivityMonitor(
     const probe = () => {
       void services.isApiReachable().then(set, () => set(false));
     };
-    let successes = services.apiSuccessCount();
     const turn = () => {
-      const now = services.apiSuccessCount();
-      const answered = now !== successes;
-      successes = now;
-      if (flag && answered) return;
-      probe();
+      if (!flag) return probe();
+      services.apiSucceedsNow(ANSWER_WAIT_MS).then(
+        (succeeded) => {
+          if (!stopped && !(succeeded && flag)) probe();
+        },
+        () => probe(),
+      );
     };
     const wentAway = () => set(false);
     probe();

@@ -108,32 +108,36 @@ describe('connectivity and pending sync', () => {
     expect(replayOutbox).toHaveBeenCalledTimes(2);
   });
 
-  it('skips a turn\'s probe after a successful API answer, but probes without one, while offline and on the online event', async () => {
-    let successes = 0;
+  it('skips a turn\'s probe when requests of its wake succeed, and probes when none did, while offline and on the online event', async () => {
+    let succeeds = true;
     let reachable = true;
     const isApiReachable = vi.fn(async () => reachable);
-    const { services } = fakeServices({ isApiReachable, apiSuccessCount: () => successes });
+    const apiSucceedsNow = vi.fn(async () => succeeds);
+    const { services } = fakeServices({ isApiReachable, apiSucceedsNow });
     render(<Probe services={services} />);
     await act(async () => {});
     expect(isApiReachable).toHaveBeenCalledTimes(1);
 
-    // The status poll answered during this turn: no probe.
-    successes += 4;
+    // The status poll of this wake answered: no probe.
     await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(apiSucceedsNow).toHaveBeenLastCalledWith(4_000);
     expect(isApiReachable).toHaveBeenCalledTimes(1);
-    // Nothing answered since the previous turn: probe, and the answer decides.
+    // None succeeded: probe, and the answer decides.
+    succeeds = false;
     reachable = false;
     await act(async () => void vi.advanceTimersByTime(15_000));
+    await act(async () => {});
     expect(isApiReachable).toHaveBeenCalledTimes(2);
     expect(seen.online).toBe(false);
-    // Offline, an answer does not stand in for the probe.
-    successes += 1;
+    // Offline, the turn probes without waiting for requests.
+    succeeds = true;
     reachable = true;
+    const waits = apiSucceedsNow.mock.calls.length;
     await act(async () => void vi.advanceTimersByTime(15_000));
+    expect(apiSucceedsNow).toHaveBeenCalledTimes(waits);
     expect(isApiReachable).toHaveBeenCalledTimes(3);
     expect(seen.online).toBe(true);
     // The online event always probes.
-    successes += 1;
     await act(async () => void window.dispatchEvent(new Event('online')));
     expect(isApiReachable).toHaveBeenCalledTimes(4);
   });

@@ -12,7 +12,7 @@ import { useConnectivityMonitor } from './connectivity';
 
 export const COUNT_PERIOD_MS = 10_000;
 
-type SyncServices = Pick<UiServices, 'isApiReachable' | 'apiSuccessCount' | 'outboxCount' | 'replayOutbox'> & {
+type SyncServices = Pick<UiServices, 'isApiReachable' | 'apiSucceedsNow' | 'outboxCount' | 'replayOutbox'> & {
   /** Grows with every change of the outbox; the native commands' own by default. */
   outboxRevision?: () => number;
 };
