@@ -75,9 +75,14 @@ def row(r, name):
         return ("replay", f"{r['agent_s']:.2f} s", f"plain HTTP client {r['http_client_s']:.2f} s", f"{r['ratio']:.2f}")
     if name == "soak":
         pss = (f"; PSS {r['pss_start_mb']:.1f} → {r['pss_end_mb']:.1f}" if "pss_start_mb" in r else "")
+        floor, ratio = "—", "—"
+        if "floor_end_mb" in r:
+            floor = (f"fair floor beside it at the end: private dirty {r['floor_end_mb']:.1f} MB, "
+                     f"PSS {r['floor_pss_end_mb']:.1f} MB")
+            ratio = f"{r['ratio_floor']:.2f}; PSS {r['ratio_floor_pss']:.2f}"
         return (f"soak ({r['minutes']:g} min)",
                 f"{r['growth_mb']:+.2f} MB {r.get('measure', 'PSS')} ({r['start_mb']:.1f} → {r['end_mb']:.1f}{pss})",
-                "—", "—")
+                floor, ratio)
 
 
 def gnuplot(name, script, data):
@@ -121,6 +126,8 @@ def plots(res):
         samples = res["soak"]["samples"]
         data = "".join("\t".join(str(x) for x in s) + "\n" for s in samples)
         lines = "plot DATA u 1:2 w lp t 'private dirty'" + (", DATA u 1:3 w lp t 'PSS'" if len(samples[0]) > 2 else "")
+        if len(samples[0]) > 4:
+            lines += ", DATA u 1:4 w lp t 'fair floor, private dirty', DATA u 1:5 w lp t 'fair floor, PSS'"
         made.append(("Soak: memory over time (MB)", gnuplot("soak", "set xlabel 'minutes'; set ylabel 'MB'\n" + lines,
                                                             data)))
     return made
@@ -145,6 +152,10 @@ def main():
         lines += ["", f"The soak ran {res['soak']['minutes']:g} minutes (`make bench SOAK_MINUTES=30` for the full "
                   "30), with the activity upload period at "
                   f"{res['soak']['upload_interval_s']} s ({res['soak']['activity_batches']} uploads)."]
+    # Changes measured singly, with their before and after: kept by hand.
+    history = os.path.join(HERE, "HISTORY.md")
+    if os.path.exists(history):
+        lines += ["", open(history).read().strip()]
     for title, path in plots(res):
         lines += ["", f"## {title}", "", f"![{title}]({path})"]
     notes = os.path.join(HERE, "NOTES.md")
