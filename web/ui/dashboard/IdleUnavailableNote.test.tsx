@@ -7,8 +7,14 @@ const LINE = "Idle detection isn't available on this desktop";
 beforeEach(() => vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] }));
 afterEach(() => {
   cleanup();
+  setHidden(false);
   vi.useRealTimers();
 });
+
+function setHidden(hidden: boolean) {
+  Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
+  document.dispatchEvent(new Event('visibilitychange'));
+}
 
 async function settle() {
   await act(async () => {
@@ -42,5 +48,27 @@ describe('IdleUnavailableNote', () => {
     render(<IdleUnavailableNote available={() => Promise.reject('no bridge')} />);
     await settle();
     expect(screen.queryByText(LINE)).toBeNull();
+  });
+
+  it('asks nothing while the page is hidden, and asks again when it is shown', async () => {
+    const ask = vi.fn(async () => false);
+    render(<IdleUnavailableNote available={ask} />);
+    await settle();
+    expect(ask).toHaveBeenCalledTimes(1);
+
+    setHidden(true);
+    await act(async () => {
+      vi.advanceTimersByTime(3 * IDLE_AVAILABILITY_CHECK_MS);
+    });
+    expect(ask).toHaveBeenCalledTimes(1);
+
+    await act(async () => setHidden(false));
+    await settle();
+    expect(ask).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole('note').textContent).toBe(LINE);
+    await act(async () => {
+      vi.advanceTimersByTime(IDLE_AVAILABILITY_CHECK_MS);
+    });
+    expect(ask).toHaveBeenCalledTimes(3);
   });
 });

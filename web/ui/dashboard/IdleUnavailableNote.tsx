@@ -1,9 +1,13 @@
 // One quiet line on the dashboard where the desktop gives no idle time that
 // can be trusted: the idle stop cannot work there, and the user should know
 // why it never fires. Asked again now and then, as a desktop can change
-// under a running agent (a compositor restarted).
+// under a running agent (a compositor restarted); but only while the page is
+// seen: hidden in the tray the answer shows nowhere, so the turn asks nothing
+// and the page asks once more when it comes back into view. The turns ride
+// the page's shared wakes.
 import { useEffect, useState } from 'preact/hooks';
 import { IDLE_UNAVAILABLE, idleDetectionAvailable } from '../../native/idle_availability';
+import { every } from '../scheduler';
 
 export const IDLE_AVAILABILITY_CHECK_MS = 30_000;
 
@@ -11,6 +15,8 @@ interface Props {
   /** The availability question; the native command unless a test gives another. */
   available?: () => Promise<boolean>;
 }
+
+const pageHidden = () => typeof document !== 'undefined' && document.hidden === true;
 
 export function IdleUnavailableNote({ available = idleDetectionAvailable }: Props) {
   const [unavailable, setUnavailable] = useState(false);
@@ -22,11 +28,16 @@ export function IdleUnavailableNote({ available = idleDetectionAvailable }: Prop
         (yes) => live && setUnavailable(!yes),
         () => undefined, // a failed question changes nothing
       );
+    const askIfSeen = () => {
+      if (!pageHidden()) ask();
+    };
     ask();
-    const every = setInterval(ask, IDLE_AVAILABILITY_CHECK_MS);
+    const stop = every(IDLE_AVAILABILITY_CHECK_MS, askIfSeen);
+    document.addEventListener('visibilitychange', askIfSeen);
     return () => {
       live = false;
-      clearInterval(every);
+      stop();
+      document.removeEventListener('visibilitychange', askIfSeen);
     };
   }, [available]);
 
