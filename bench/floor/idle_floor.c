@@ -3,9 +3,9 @@
  * With --hidden the window is hidden once the page has loaded, as the agent's
  * main window is for most of the day. It has the agent's engine settings: it
  * paints without accelerated compositing, uses the document-viewer cache
- * model and checks its processes' memory every five minutes; with
- * --engine-defaults it keeps the engine's own memory check (every 30 s), for
- * reference. Usage: URL [--hidden] [--engine-defaults]. */
+ * model, runs JavaScriptCore without its JIT and checks its processes' memory
+ * every five minutes; with --engine-defaults it keeps the engine's own
+ * memory check (every 30 s) and JIT, for reference. Usage: URL [--hidden] [--engine-defaults]. */
 #include <string.h>
 #include <webkit2/webkit2.h>
 
@@ -17,7 +17,6 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 }
 
 int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
   if (argc < 2) return g_printerr("usage: idle_floor URL [--hidden] [--engine-defaults]\n"), 2;
   gboolean engine_defaults = FALSE;
   for (int i = 2; i < argc; ++i) {
@@ -25,6 +24,9 @@ int main(int argc, char **argv) {
     else if (strcmp(argv[i], "--engine-defaults") == 0) engine_defaults = TRUE;
     else return g_printerr("idle_floor: unknown option %s\n", argv[i]), 2;
   }
+  /* Before anything starts a thread; the engine's helper processes inherit it. */
+  if (!engine_defaults) g_setenv("JSC_useJIT", "0", FALSE);
+  gtk_init(&argc, &argv);
   WebKitMemoryPressureSettings *memory = webkit_memory_pressure_settings_new();
   if (!engine_defaults) {
     webkit_memory_pressure_settings_set_poll_interval(memory, 300);

@@ -61,6 +61,7 @@ bool take_flag(std::vector<char*>& args, std::string_view flag) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  platform::prepare_process_environment();
   std::vector<char*> args(argv, argv + argc);
   bool automation = take_flag(args, "--automation");
 #ifndef KELVO_AUTOMATION

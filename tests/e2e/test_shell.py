@@ -49,6 +49,37 @@ def test_second_launch_shows_the_running_instance(agent: Agent):
     wait_for(lambda: agent.window_visible("main"), what="main window shown by the second launch")
 
 
+def test_the_page_runs_without_writable_code(agent: Agent):
+    # The engine's JIT would give the page's process memory that is writable
+    # and executable at once; the agent runs its pages in the interpreter.
+    wait_for(agent.owner)
+    agent.click_menu("Open Kelvo Time")
+    wait_for(lambda: agent.window_visible("main"))
+    assert agent.driver.execute_script("let n = 0; for (let i = 0; i < 200000; i++) n += i; return n") == 19999900000
+    web = [pid for pid in _children(agent.pid()) if "WebProcess" in _cmdline(pid)]
+    assert web, "no web process under the agent"
+    for pid in web:
+        with open(f"/proc/{pid}/maps") as maps:
+            assert [line for line in maps if line.split()[1].startswith("rwx")] == []
+
+
+def _children(parent):
+    kids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == parent:
+                    kids.append(int(entry))
+        except OSError:
+            pass
+    return kids
+
+
+def _cmdline(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return f.read().decode(errors="replace")
+
+
 def test_unknown_path_serves_the_root_page(agent: Agent):
     wait_for(agent.owner)
     agent.driver.get("kelvo-app://localhost/no/such/page/")
