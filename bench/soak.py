@@ -41,6 +41,20 @@ def to_second_workspace(agent):
     pages.wait_text(agent, "Stop timer")
 
 
+def by_process(pids):
+    """Private dirty MB of the UI, web and network processes, to tell which one grows."""
+    parts = {"ui": 0.0, "web": 0.0, "network": 0.0}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            continue
+        kind = "web" if b"WebProcess" in cmdline else "network" if b"NetworkProcess" in cmdline else "ui"
+        parts[kind] += private_dirty_kb([pid]) / 1024
+    return {k: round(v, 2) for k, v in parts.items()}
+
+
 def main():
     write_back_page_cache()
     backend = devserver()
@@ -53,7 +67,7 @@ def main():
         finally:
             first.quit()
         agent = PlainAgent()
-        samples = []
+        samples, split = [], []
         with tempfile.TemporaryDirectory() as scratch:
             floor = subprocess.Popen([IDLE_FLOOR, static_page(os.path.join(scratch, "static.html"))],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -68,8 +82,10 @@ def main():
                     samples.append([round(elapsed / 60, 2), round(private_dirty_kb(pids) / 1024, 2),
                                     round(pss_kb(pids) / 1024, 2), round(private_dirty_kb(floor_pids) / 1024, 2),
                                     round(pss_kb(floor_pids) / 1024, 2)])
+                    split.append({"agent": by_process(pids), "floor": by_process(floor_pids)})
                     print(f"  {samples[-1][0]:6.2f} min  private dirty {samples[-1][1]:8.2f} MB  PSS {samples[-1][2]:8.2f} MB"
                           f"  floor {samples[-1][3]:8.2f} / {samples[-1][4]:8.2f} MB", flush=True)
+                    print(f"          by process {split[-1]['agent']}", flush=True)
                     if elapsed >= MINUTES * 60:
                         break
                     time.sleep(SAMPLE_EVERY)
@@ -83,6 +99,9 @@ def main():
     pss_start, pss_end = median([s[2] for s in samples[:3]]), median([s[2] for s in samples[-3:]])
     floor_end, floor_pss_end = median([s[3] for s in samples[-3:]]), median([s[4] for s in samples[-3:]])
     show("soak growth, private dirty memory (MB)", end - start)
+    growth_by_process = {k: round(median([s["agent"][k] for s in split[-3:]])
+                                  - median([s["agent"][k] for s in split[:3]]), 2) for k in split[0]["agent"]}
+    print(f"  growth by process (MB private dirty): {growth_by_process}")
     show("soak change, PSS (MB)", pss_end - pss_start)
     show(f"private dirty after {MINUTES:g} min (MB)", end, "fair floor beside it", floor_end)
     show(f"PSS after {MINUTES:g} min (MB)", pss_end, "fair floor beside it", floor_pss_end)
@@ -92,6 +111,7 @@ def main():
                   "floor_end_mb": floor_end, "floor_pss_end_mb": floor_pss_end, "ratio_floor": ratio,
                   "ratio_floor_pss": pss_ratio,
                   "upload_interval_s": UPLOAD_SECONDS, "activity_batches": len(uploads), "samples": samples,
+                  "growth_by_process_mb": growth_by_process, "by_process": split,
                   "goal": f"<= {GOAL_MB} MB growth; private dirty and PSS at the end <= {GOAL_FLOOR} x the fair floor",
                   "met": end - start <= GOAL_MB and ratio <= GOAL_FLOOR and pss_ratio <= GOAL_FLOOR})
 
