@@ -48,6 +48,7 @@ def row(r, name):
         return ("memory", agent,
                 "; ".join([floor] +
                           [f"{label} {r[key + '_mb']:.1f} MB PSS, {r[key + '_private_dirty_mb']:.1f} MB private dirty"
+                           + (f" (run of {r['reference_browsers_at']})" if "reference_browsers_at" in r else "")
                            for label, key in others]),
                 "; ".join([ratio] + [f"{r['ratio_' + key]:.2f}" for _, key in others]))
     if name == "idle_cpu":
@@ -80,8 +81,11 @@ def row(r, name):
             floor = (f"fair floor beside it at the end: private dirty {r['floor_end_mb']:.1f} MB, "
                      f"PSS {r['floor_pss_end_mb']:.1f} MB")
             ratio = f"{r['ratio_floor']:.2f}; PSS {r['ratio_floor_pss']:.2f}"
+        split = ("; growth by process: " + ", ".join(f"{k} {v:+.2f} MB" for k, v in r["growth_by_process_mb"].items())
+                 if "growth_by_process_mb" in r else "")
         return (f"soak ({r['minutes']:g} min)",
-                f"{r['growth_mb']:+.2f} MB {r.get('measure', 'PSS')} ({r['start_mb']:.1f} → {r['end_mb']:.1f}{pss})",
+                f"{r['growth_mb']:+.2f} MB {r.get('measure', 'PSS')} ({r['start_mb']:.1f} → {r['end_mb']:.1f}{pss})"
+                + split,
                 floor, ratio)
 
 
