@@ -2,9 +2,14 @@
 only ever hides, single instance, quitting, and the embedded pages."""
 import os
 import subprocess
+import sys
 import time
 
 from agent import AGENT, Agent, wait_for
+from installed_agent import command_line
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../bench"))
+from common import tree  # noqa: E402
 
 from gi.repository import Gio, GLib
 
@@ -56,28 +61,11 @@ def test_the_page_runs_without_writable_code(agent: Agent):
     agent.click_menu("Open Kelvo Time")
     wait_for(lambda: agent.window_visible("main"))
     assert agent.driver.execute_script("let n = 0; for (let i = 0; i < 200000; i++) n += i; return n") == 19999900000
-    web = [pid for pid in _children(agent.pid()) if "WebProcess" in _cmdline(pid)]
+    web = [pid for pid in tree(agent.pid()) if "WebProcess" in " ".join(command_line(pid))]
     assert web, "no web process under the agent"
     for pid in web:
         with open(f"/proc/{pid}/maps") as maps:
             assert [line for line in maps if line.split()[1].startswith("rwx")] == []
-
-
-def _children(parent):
-    kids = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == parent:
-                    kids.append(int(entry))
-        except OSError:
-            pass
-    return kids
-
-
-def _cmdline(pid):
-    with open(f"/proc/{pid}/cmdline", "rb") as f:
-        return f.read().decode(errors="replace")
 
 
 def test_unknown_path_serves_the_root_page(agent: Agent):

@@ -5,14 +5,13 @@
 // a repaint a second is pure cost. Coming back into view, listeners are told
 // the beat resumed so they can catch up from the clock.
 import { useEffect, useState } from 'preact/hooks';
+import { pageHidden } from './page_visibility';
 
 export type BeatListener = (resumed: boolean) => void;
 
 const listeners = new Set<BeatListener>();
 let interval: ReturnType<typeof setInterval> | undefined;
 let beats = 0;
-
-const pageHidden = () => typeof document !== 'undefined' && document.hidden === true;
 
 function beat(resumed: boolean) {
   beats += 1;

@@ -7,6 +7,7 @@
 // the page's shared wakes.
 import { useEffect, useState } from 'preact/hooks';
 import { IDLE_UNAVAILABLE, idleDetectionAvailable } from '../../native/idle_availability';
+import { pageHidden } from '../page_visibility';
 import { every } from '../scheduler';
 
 export const IDLE_AVAILABILITY_CHECK_MS = 30_000;
@@ -15,8 +16,6 @@ interface Props {
   /** The availability question; the native command unless a test gives another. */
   available?: () => Promise<boolean>;
 }
-
-const pageHidden = () => typeof document !== 'undefined' && document.hidden === true;
 
 export function IdleUnavailableNote({ available = idleDetectionAvailable }: Props) {
   const [unavailable, setUnavailable] = useState(false);
