@@ -34,8 +34,10 @@ return [...document.querySelectorAll('button')].find(
 """
 
 
-def button(agent: Agent, label):
-    return agent.driver.execute_script(_FIND_BUTTON, label)
+def has_button(agent: Agent, label) -> bool:
+    """Whether a button with that label is on the page. A bool, not the element:
+    a handle to a node the next render replaces goes stale before it reaches us."""
+    return agent.driver.execute_script(_FIND_BUTTON.replace("|| null;", "!== undefined;"), label)
 
 
 def button_state(agent: Agent, label, attribute="title"):
@@ -72,7 +74,7 @@ def sign_in_to_dashboard(agent: Agent):
 def start_timer(agent: Agent):
     """Starts a timer on the first assigned task; returns the running entry's id."""
     press(agent, "Start timer")
-    wait_for(lambda: button(agent, "Stop timer"), timeout=30, what="timer running")
+    wait_for(lambda: has_button(agent, "Stop timer"), timeout=30, what="timer running")
 
 
 def card_text(agent: Agent, title_id):

@@ -5,7 +5,7 @@ import os
 
 import pytest
 from agent import Agent, wait_for
-from dashboard_steps import button, button_state, card_text, clock_badge, press, start_timer
+from dashboard_steps import button_state, has_button, card_text, clock_badge, press, start_timer
 from pages import (open_window, click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied,
                    requests_to)
 from security_support import LoggedAgent, app_dirs, keyring_secret, random_key, secret_hits
@@ -250,7 +250,7 @@ def test_garbage_answers_neither_crash_nor_lose_an_action(agent: Agent, devserve
     assert len(started) == 1
     if not applied(devserver, "timer_stop"):
         press(a, "Stop timer")
-    wait_for(lambda: button(a, "Start timer") is not None and button(a, "Stop timer") is None, timeout=30,
+    wait_for(lambda: has_button(a, "Start timer") and not has_button(a, "Stop timer"), timeout=30,
              what="the timer shown stopped")
     stops = applied(devserver, "timer_stop")
     assert [s["detail"]["id"] for s in stops] == [started[0]["detail"]["id"]]

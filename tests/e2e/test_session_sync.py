@@ -8,7 +8,7 @@ import subprocess
 import time
 
 from agent import DEVSERVER, Agent, Devserver, wait_for
-from dashboard_steps import button, open_main, press, set_policy, sign_in_to_dashboard, start_timer, text_present
+from dashboard_steps import has_button, open_main, press, set_policy, sign_in_to_dashboard, start_timer, text_present
 from pages import applied, tray_label
 from test_mini_timer import backend, collapse, switch_to_page, window_op  # noqa: F401 (backend: a fixture)
 
@@ -44,7 +44,7 @@ def page_shows(agent: Agent, label, text):
 
 def mini_shows_timer(agent: Agent):
     switch_to_page(agent, "mini-timer")
-    return button(agent, "Stop") is not None and not text_present(agent, "No active timer")
+    return has_button(agent, "Stop") and not text_present(agent, "No active timer")
 
 
 def test_both_windows_stay_signed_in_across_ten_token_expiries(agent: Agent):
