@@ -72,7 +72,7 @@ def sign_in_to_dashboard(agent: Agent):
 
 
 def start_timer(agent: Agent):
-    """Starts a timer on the first assigned task; returns the running entry's id."""
+    """Starts a timer on the first assigned task and waits until it shows as running."""
     press(agent, "Start timer")
     wait_for(lambda: has_button(agent, "Stop timer"), timeout=30, what="timer running")
 
