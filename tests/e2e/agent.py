@@ -130,6 +130,13 @@ class Agent:
                            GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
                            None, 0, 2000, None)
 
+    def open_urls(self, urls):
+        """Hands URLs to the running agent over the session bus, as any
+        process of the user can (what a second launch does for the desktop)."""
+        path = "/" + APP_ID.replace(".", "/").replace("-", "_")
+        self.bus.call_sync(self.owner(), path, "org.freedesktop.Application", "Open",
+                           GLib.Variant("(asa{sv})", (list(urls), {})), None, 0, 5000, None)
+
     def window_visible(self, label="main"):
         return self.invoke("plugin:window|is_visible", {"label": label}).get("ok")
 

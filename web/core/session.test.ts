@@ -2,6 +2,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../native/bridge';
 import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
+import { describeError } from './errors';
 import { isRejectedRefreshText } from './refresh_failure';
 import { REFRESH_TIMEOUT_MS, SIGN_OUT_TIMEOUT_MS } from './auth_requests';
 import { SessionManager, isAuthCallbackUrl, isSessionFresh, type AuthSession, type RestoreStage } from './session';
@@ -366,11 +367,36 @@ describe('restoreSession', () => {
 });
 
 describe('completeBrowserSignIn', () => {
-  it.each([
-    ['error_description wins over a code', 'kelvo://auth/callback?code=abc&error_description=Link+expired', 'Link expired'],
-  ])('%s', async (_name, url, message) => {
-    await expect(makeSessionManager(server).completeBrowserSignIn(url)).rejects.toThrow(message);
-    expect(server.requests).toHaveLength(0);
+  const SPENT = 'This sign-in link has expired or was already used. Send a new one.';
+  const REFUSED = "This sign-in link couldn't be used. Send a new one from the sign-in screen.";
+  const SERVER = 'Norrel had a problem processing that request. Try again shortly.';
+  const ATTACKER = 'Your account is locked. Call +1 555 0100';
+  const forged = encodeURIComponent(ATTACKER);
+  const refusal = (status: number, code: string) => ({ status, body: { code, error_code: code, msg: ATTACKER } });
+
+  // Anyone can hand the agent a link: what reaches the screen is the
+  // catalogue's text for the thrown failure, never the link's or the service's.
+  it.each<[string, boolean, string, ReturnType<typeof refusal> | null, string]>([
+    ['no sign-in waiting: a code is not exchanged', false, 'kelvo://auth/callback?code=abc', null, SPENT],
+    ['no sign-in waiting: a forged error text', false, `kelvo://auth/callback?error_description=${forged}`, null, SPENT],
+    ['forged error_description while a sign-in waits', true, `kelvo://auth/callback?error=server_error&error_description=${forged}`, null, REFUSED],
+    ['an error wins over a code', true, `kelvo://auth/callback?code=abc&error_description=${forged}`, null, REFUSED],
+    ['the service\'s expired link', true, 'kelvo://auth/callback?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired', null, SPENT],
+    ['a forged code the service does not know', true, 'kelvo://auth/callback?code=forged', refusal(404, 'flow_state_not_found'), SPENT],
+    ['a code of another sign-in', true, 'kelvo://auth/callback?code=theirs', refusal(403, 'bad_code_verifier'), SPENT],
+    ['a code refused otherwise', true, 'kelvo://auth/callback?code=abc', refusal(400, 'validation_failed'), REFUSED],
+    ['the service failing', true, 'kelvo://auth/callback?code=abc', refusal(503, 'unexpected_failure'), SERVER],
+  ])('%s', async (_name, waiting, url, answer, shown) => {
+    if (waiting) native.keychain.set(PKCE_VERIFIER_ACCOUNT, 'verifier-1');
+    server.handle(() => answer ?? { status: 500 });
+    const failure = await makeSessionManager(server).completeBrowserSignIn(url).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    const { title, message } = describeError((failure as Error).message);
+    expect(message).toBe(shown);
+    expect(`${title} ${message}`).not.toMatch(/locked|555|invalid or has expired/);
+    expect(server.requests).toHaveLength(answer ? 1 : 0);
+    // A failure leaves the waiting sign-in for its genuine link.
+    expect(native.keychain.get(PKCE_VERIFIER_ACCOUNT)).toBe(waiting ? 'verifier-1' : undefined);
   });
 
   it.each([
@@ -382,12 +408,30 @@ describe('completeBrowserSignIn', () => {
     expect(server.requests).toHaveLength(0);
   });
 
-  it('a failed exchange reports the service message', async () => {
-    native.keychain.set(PKCE_VERIFIER_ACCOUNT, 'verifier-1');
-    server.handle(() => ({ status: 400, body: { msg: 'invalid flow state, no valid flow state found' } }));
-    await expect(makeSessionManager(server).completeBrowserSignIn('kelvo://auth/callback?code=abc')).rejects.toThrow(
-      'invalid flow state, no valid flow state found',
-    );
+  it('the genuine link still signs in after forged ones', async () => {
+    const answer = sessionAnswer();
+    server.handle((req) => {
+      if (req.path.startsWith('/auth/v1/otp')) return { status: 200, body: {} };
+      const { auth_code } = JSON.parse(req.body) as { auth_code: string };
+      return auth_code === 'genuine' ? { status: 200, body: answer } : refusal(404, 'flow_state_not_found');
+    });
+    const manager = makeSessionManager(server);
+    await manager.sendMagicLink('demo@norrel.test');
+    const verifier = native.keychain.get(PKCE_VERIFIER_ACCOUNT);
+    for (const url of ['kelvo://auth/callback?code=forged', `kelvo://auth/callback?error_description=${forged}`])
+      await expect(manager.completeBrowserSignIn(url)).rejects.toThrow();
+
+    const session = await manager.completeBrowserSignIn('kelvo://auth/callback?code=genuine');
+    expect(session?.access_token).toBe(answer.access_token);
+    const exchanges = tokenRequests().map((r) => JSON.parse(r.body));
+    expect(exchanges).toEqual([
+      { auth_code: 'forged', code_verifier: verifier },
+      { auth_code: 'genuine', code_verifier: verifier },
+    ]);
+    // Spent with the session: the same link opened again finds no sign-in waiting.
+    expect(native.keychain.has(PKCE_VERIFIER_ACCOUNT)).toBe(false);
+    await expect(manager.completeBrowserSignIn('kelvo://auth/callback?code=genuine')).rejects.toThrow();
+    expect(tokenRequests()).toHaveLength(2);
   });
 
   it('the verifier made when the link was sent survives a restart and is used once', async () => {

@@ -4,6 +4,7 @@
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
+import { LINK_EXPIRED, exchangeFailure, readSignInLink } from './sign_in_link';
 import type { SessionChannel, SessionNews, SessionNewsBody } from './session_channel';
 
 export interface AuthSession {
@@ -276,14 +277,19 @@ export class SessionManager {
     return isAuthCallbackUrl(url);
   }
 
+  /**
+   * Completes a browser sign-in with the link it came back with. Anyone can
+   * hand the agent a link, so a code is exchanged only while a sign-in begun
+   * here waits for it, and a failure is one of the catalogue's own texts.
+   */
   async completeBrowserSignIn(url: string): Promise<AuthSession | null> {
-    const params = new URL(url).searchParams;
-    const description = params.get('error_description');
-    if (description) throw new Error(description);
-    const code = params.get('code');
-    if (!code) return null;
-    const { data, error } = await this.auth().exchangeCodeForSession(code);
-    if (error || !data.session) throw new Error(error?.message || 'OAuth exchange failed');
+    const link = readSignInLink(url);
+    if (!link) return null;
+    const client = this.auth();
+    if (!(await client.signInWaiting())) throw new Error(LINK_EXPIRED);
+    if ('failure' in link) throw new Error(link.failure);
+    const { data, error } = await client.exchangeWaitingCode(link.code);
+    if (error || !data.session) throw new Error(exchangeFailure(error));
     return this.adopt(data.session);
   }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_app.h"
 
 #include "platform/bridge_protocol.h"
+#include "platform/deep_links.h"
 #include "platform/linux/external_uri.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray_appindicator.h"
@@ -113,6 +114,8 @@ void GtkApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointe
   auto* self = static_cast<GtkApp*>(data);
   std::vector<std::string> urls;
   for (gint i = 0; i < n; ++i) urls.emplace_back(GCharPtr(g_file_get_uri(files[i])).get());
+  // Filtered before anything is kept: a link given at launch waits for the page too.
+  urls = own_deep_links(self->context_.deep_link_schemes, std::move(urls));
   if (!self->started_) {
     self->deep_links_ = std::move(urls);
     return self->ready();
@@ -121,11 +124,6 @@ void GtkApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointe
 }
 
 void GtkApp::deliver_deep_links(std::vector<std::string> urls) {
-  std::erase_if(urls, [this](const std::string& url) {
-    for (const auto& scheme : context_.deep_link_schemes)
-      if (url.starts_with(scheme + ":")) return false;
-    return true;
-  });
   if (urls.empty()) return;
   deep_links_ = urls;
   emit("deep-link://new-url", urls);

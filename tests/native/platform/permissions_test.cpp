@@ -1,5 +1,7 @@
-// The permission table as built into the executable, and the opener's scope.
+// The permission table as built into the executable, the opener's scope and
+// the links let through to the page.
 #include "platform/context.h"
+#include "platform/deep_links.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,19 @@ TEST(OpenerScope, AllowsOnlyWebMailAndPhoneAddresses) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "kelvo://auth/callback",
                           "data:text/html,x", "ftp://host", "", "http:/missing-slash", " https://lead.space"})
     EXPECT_FALSE(p.opener_allows(url)) << url;
+}
+
+TEST(DeepLinks, OnlyTheBuildsSchemesReachThePage) {
+  // One filter for links given at launch and links delivered later.
+  const auto& schemes = context().deep_link_schemes;
+  for (const char* url : {"kelvo://auth/callback?code=x", "KELVO://auth/callback?code=x", "kelvo:"})
+    EXPECT_EQ(own_deep_links(schemes, {url}), std::vector<std::string>{url}) << url;
+  for (const char* url : {"https://app.example.test/auth/callback?code=x", "http://127.0.0.1/auth/callback?code=x",
+                          "kelvo-app://localhost/auth/callback?code=x", "kelvox://auth/callback",
+                          "file:///tmp/kelvo://auth/callback", " kelvo://auth/callback", "kelvo", ""})
+    EXPECT_EQ(own_deep_links(schemes, {url}), std::vector<std::string>{}) << url;
+  EXPECT_EQ(own_deep_links(schemes, {"kelvo://auth/a", "https://x.test/auth/callback", "kelvo://auth/b"}),
+            (std::vector<std::string>{"kelvo://auth/a", "kelvo://auth/b"}));
 }
 
 TEST(Context, DescribesTheMainWindow) {
