@@ -23,9 +23,10 @@ std::expected<void, std::string> make_private(const std::string& path) {
   const auto folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec) return std::unexpected("create " + folder.parent_path().string() + ": " + ec.message());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error("create " + folder.string()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(os_error("create " + folder.string()));
   }
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const auto file = path + suffix;

@@ -44,7 +44,7 @@ std::expected<std::filesystem::path, std::string> application_data_dir(std::stri
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   // Created 0700 rather than tightened after, so it is never open to others.
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
