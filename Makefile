@@ -48,11 +48,15 @@ test: build
 # Pass the release settings on the command line; the build dirs' caches keep
 # them for the next run:
 #   make dist KELVO_UPDATE_ENDPOINT=https://… KELVO_UPDATE_PUBKEY=… KELVO_WEB_ENV_FILE=…
+# Without interface settings (KELVO_WEB_ENV_FILE or web/.env) it refuses to
+# build, unless KELVO_ALLOW_DEV_SETTINGS=1 is given for this run: that one is
+# never kept.
 DIST_BUILD ?= build-dist
 DIST_SETTINGS = KELVO_UPDATE_ENDPOINT KELVO_UPDATE_PUBKEY KELVO_WEB_ENV_FILE KELVO_APP_ID KELVO_AUTHOR \
 	KELVO_MAINTAINER KELVO_PLATFORM_NAME KELVO_VERSION_OVERRIDE
 DIST_CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_AUTOMATION=OFF \
 	-DKELVO_TEST_BUILD=OFF -DKELVO_BUILD_TESTS=OFF -DKELVO_DIST_DIR=$(CURDIR)/dist \
+	"-DKELVO_ALLOW_DEV_SETTINGS=$(or $(KELVO_ALLOW_DEV_SETTINGS),0)" \
 	$(foreach v,$(DIST_SETTINGS),$(if $(filter command line environment,$(origin $(v))),"-D$(v)=$($(v))"))
 dist: bootstrap
 	@$(DIST_CONFIGURE) -B $(DIST_BUILD) -DKELVO_SELF_UPDATE=ON >/dev/null

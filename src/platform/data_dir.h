@@ -1,5 +1,5 @@
 // Where the agent keeps its files: $XDG_DATA_HOME/<app id>, by default
-// ~/.local/share/<app id>.
+// ~/.local/share/<app id>; and keeping such a folder private.
 #pragma once
 
 #include <expected>
@@ -11,5 +11,9 @@ namespace kelvo::platform {
 
 // Fails with "unknown path" when no home folder can be determined.
 std::expected<std::filesystem::path, std::string> application_data_dir(std::string_view app_id);
+
+// Creates `dir` (and its missing parents) and leaves it open to its owner
+// alone whatever the umask; one an earlier version left wider is tightened.
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace kelvo::platform
