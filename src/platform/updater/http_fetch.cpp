@@ -14,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include "platform/updater/release_url.h"
 
 namespace kelvo::updater {
 namespace {
@@ -112,9 +115,6 @@ GTlsDatabase* system_database(GError** error) {
   return g_tls_backend_get_default_database(g_tls_backend_get_default());
 }
 
-// GUri gives the scheme in lower case, however the URL spelled it.
-std::string uri_scheme(GUri* uri) { return g_uri_get_scheme(uri); }
-
 using Done = std::expected<void, std::string>;
 using Write = std::function<Done(const char*, std::size_t)>;
 
@@ -129,6 +129,7 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   std::expected<void, std::string> run(const Write& write) {
+    if (auto ok = check_url(url_, options_.allow_loopback_http); !ok) return fail(ok.error());
     session_.reset(soup_session_new_with_options("timeout", kStallSeconds, "user-agent",
                                                  "kelvo-time/" KELVO_VERSION, nullptr));
     // The bytes as published: an archive must reach the signature check untouched.
@@ -143,34 +144,27 @@ class Transfer {
     // system store for that and keep it. The updater is the only TLS user
     // of this process, one transfer at a time.
     g_tls_backend_set_default_database(g_tls_backend_get_default(), database_.get());
-    UriPtr uri(g_uri_parse(url_.c_str(), G_URI_FLAGS_ENCODED, &error));
-    if (!uri) return fail(take(error));
-    const std::string scheme = uri_scheme(uri.get());
-    if (scheme != "https" && !(scheme == "http" && options_.allow_loopback_http))
-      return fail("only https is allowed");
+    std::string address = url_;
     for (int redirects = 0;; ++redirects) {
-      GPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
-      // Redirects are followed here, where each target's scheme is checked.
-      soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
-      auto body = send(message.get());
+      auto message = request(address);
+      if (!message) return std::unexpected(message.error());
+      auto body = send(message->get());
       if (!body) return std::unexpected(body.error());
-      if (uri_scheme(uri.get()) == "https")
-        if (auto trusted = check_peer(message.get(), uri.get()); !trusted) return trusted;
-      const guint status = soup_message_get_status(message.get());
+      if (auto trusted = check_peer(message->get()); !trusted) return trusted;
+      const guint status = soup_message_get_status(message->get());
       const char* location =
-          soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
+          soup_message_headers_get_one(soup_message_get_response_headers(message->get()), "Location");
       if (SOUP_STATUS_IS_REDIRECTION(status) && location) {
         g_input_stream_close(body->get(), nullptr, nullptr);
         if (redirects == kMaxRedirects)
           return fail("more than " + std::to_string(kMaxRedirects) + " redirects");
-        UriPtr next(g_uri_parse_relative(uri.get(), location, G_URI_FLAGS_ENCODED, &error));
-        if (!next) return fail("bad redirect: " + take(error));
-        if (uri_scheme(next.get()) != "https") return fail("redirect to a URL that is not https");
-        uri = std::move(next);
+        auto next = redirect_target(address, location);
+        if (!next) return fail(next.error());
+        address = std::move(*next);
         continue;
       }
       if (status != SOUP_STATUS_OK) return fail("HTTP status " + std::to_string(status));
-      return read(message.get(), body->get(), write);
+      return read(message->get(), body->get(), write);
     }
   }
 
@@ -184,6 +178,17 @@ class Transfer {
   }
   std::unexpected<std::string> too_large() const {
     return fail("larger than " + std::to_string(options_.max_bytes) + " bytes");
+  }
+
+  // `address` passed check_url; should libsoup still refuse it, the
+  // download fails rather than go on without a request.
+  std::expected<GPtr<SoupMessage>, std::string> request(const std::string& address) const {
+    UriPtr uri(g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    GPtr<SoupMessage> message(uri ? soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()) : nullptr);
+    if (!message) return fail("no request can be made for \"" + address + "\"");
+    // Redirects are followed in run(), where each target is checked.
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    return message;
   }
 
   std::expected<GPtr<GInputStream>, std::string> send(SoupMessage* message) {
@@ -207,7 +212,9 @@ class Transfer {
   // GnuTLS resumes a session to the same host and port without checking the
   // certificate again, even from another session with other trust: check the
   // chain against this transfer's database after every request.
-  std::expected<void, std::string> check_peer(SoupMessage* message, GUri* uri) const {
+  std::expected<void, std::string> check_peer(SoupMessage* message) const {
+    GUri* uri = soup_message_get_uri(message);
+    if (std::string_view(g_uri_get_scheme(uri)) != "https") return {};
     GTlsCertificate* certificate = soup_message_get_tls_peer_certificate(message);
     if (!certificate) return fail("the server sent no certificate");
     const int port = g_uri_get_port(uri);

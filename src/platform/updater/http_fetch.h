@@ -1,6 +1,7 @@
 // Blocking HTTPS GET with libsoup, on the calling thread with a session of its
 // own: certificates always verified (system store or a given CA file), a size
-// ceiling, and redirects followed only to https.
+// ceiling, and redirects followed only to https addresses that pass
+// check_url.
 #pragma once
 
 #include <cstddef>
