@@ -1,12 +1,15 @@
 // http_get and http_download against an HTTPS server on loopback with its own
-// CA: redirects, the size ceiling on both, status codes and certificates.
+// CA: redirects, the size ceiling on both, status codes, certificates and the
+// time limit.
 #include "platform/updater/http_fetch.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "test_support.h"
 #include "tls_server.h"
@@ -31,7 +34,8 @@ const std::map<std::string, std::string> kOddLocations = {
 
 // /hop/N redirects N more times (to relative targets) before the release file;
 // /odd/NAME redirects to kOddLocations[NAME]; /chunked sends the release
-// without a length, so only counting can stop it.
+// without a length, so only counting can stop it; /trickle sends a byte every
+// 50 ms for 20 s, never long enough apart for the stall limit.
 void routes(httplib::SSLServer& server) {
   server.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const int left = std::stoi(req.matches[1]);
@@ -43,6 +47,16 @@ void routes(httplib::SSLServer& server) {
   server.Get(R"(/odd/([a-z-]+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = 302;
     res.set_header("Location", kOddLocations.at(req.matches[1]));
+  });
+  server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return sink.write(kRelease.data() + offset, 1);
+    });
   });
   server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
@@ -180,6 +194,16 @@ TEST_F(HttpFetchTest, PlainHttpOnlyWhereAllowedAndTheAgentNamesItself) {
     EXPECT_EQ(got.error(), "download of " + address + " failed: bad URL \"" + address + "\": " + reason);
   }
   EXPECT_EQ(http_get(url("/agent"), options()).value_or(""), "kelvo-time/" KELVO_VERSION);
+}
+
+// However steadily the bytes come, a transfer ends at its time limit (small
+// here; from the size limit otherwise).
+TEST_F(HttpFetchTest, ATransferEndsAtItsTimeLimit) {
+  FetchOptions limited = options();
+  limited.time_limit = std::chrono::seconds(1);
+  auto got = http_download(url("/trickle"), limited, dir_ / "trickled");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), failure("/trickle", "not finished within 1 second"));
 }
 
 }  // namespace
