@@ -14,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include "platform/updater/release_url.h"
 
 namespace kelvo::updater {
 namespace {
@@ -44,48 +47,48 @@ class ThreadContext {
   GMainContext* context_;
 };
 
-// The session's I/O timeout also bounds connecting, at the stall limit; this
-// cancels a connection (with its TLS handshake) that takes longer than the
-// connect limit.
-class ConnectDeadline {
+// Cancels the transfer when `limit` passes before stop(). The session's own
+// I/O timeout only ends a stall (and bounds connecting at the stall limit), so
+// the connect limit and the limit of the whole transfer are kept here.
+class Deadline {
  public:
-  explicit ConnectDeadline(GCancellable* cancellable)
-      : thread_([this, cancellable] {
+  Deadline(GCancellable* cancellable, std::chrono::seconds limit)
+      : thread_([this, cancellable, limit] {
           std::unique_lock lock(mutex_);
-          if (!ended_.wait_for(lock, kConnectLimit, [this] { return connected_; })) {
+          if (!ended_.wait_for(lock, limit, [this] { return stopped_; })) {
             expired_ = true;
             g_cancellable_cancel(cancellable);
           }
         }) {}
-  ~ConnectDeadline() {
-    connected();
+  ~Deadline() {
+    stop();
     thread_.join();
   }
-  ConnectDeadline(const ConnectDeadline&) = delete;
-  ConnectDeadline& operator=(const ConnectDeadline&) = delete;
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
 
-  void connected() {
+  void stop() {
     {
       std::lock_guard lock(mutex_);
-      connected_ = true;
+      stopped_ = true;
     }
     ended_.notify_one();
   }
-  bool expired() {
+  bool expired() const {
     std::lock_guard lock(mutex_);
     return expired_;
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ended_;
-  bool connected_ = false;
+  bool stopped_ = false;
   bool expired_ = false;
   std::thread thread_;
 };
 
-void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer deadline) {
-  if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<ConnectDeadline*>(deadline)->connected();
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer connect_deadline) {
+  if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<Deadline*>(connect_deadline)->stop();
 }
 
 gboolean on_bad_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer seen) {
@@ -112,15 +115,22 @@ GTlsDatabase* system_database(GError** error) {
   return g_tls_backend_get_default_database(g_tls_backend_get_default());
 }
 
-// GUri gives the scheme in lower case, however the URL spelled it.
-std::string uri_scheme(GUri* uri) { return g_uri_get_scheme(uri); }
+// A transfer may take five minutes (connecting, up to six requests) plus
+// the whole size limit at 64 KiB/s, a slow but working line: 316 s for a
+// manifest, 2 h 22 min for the largest archive. Only a server that holds the
+// transfer open on purpose meets it.
+std::chrono::seconds time_limit_for(std::size_t max_bytes) {
+  constexpr std::size_t kSlowBytesPerSecond = 64 * 1024;
+  return std::chrono::minutes(5) + std::chrono::seconds(max_bytes / kSlowBytesPerSecond);
+}
 
 using Done = std::expected<void, std::string>;
 using Write = std::function<Done(const char*, std::size_t)>;
 
 class Transfer {
  public:
-  Transfer(const std::string& url, const FetchOptions& options) : url_(url), options_(options) {}
+  Transfer(const std::string& url, const FetchOptions& options)
+      : url_(url), options_(options), time_limit_(options.time_limit.value_or(time_limit_for(options.max_bytes))) {}
   ~Transfer() {
     session_.reset();
     if (database_) g_tls_backend_set_default_database(g_tls_backend_get_default(), nullptr);
@@ -129,6 +139,7 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   std::expected<void, std::string> run(const Write& write) {
+    if (auto ok = check_url(url_, options_.allow_loopback_http); !ok) return fail(ok.error());
     session_.reset(soup_session_new_with_options("timeout", kStallSeconds, "user-agent",
                                                  "kelvo-time/" KELVO_VERSION, nullptr));
     // The bytes as published: an archive must reach the signature check untouched.
@@ -143,34 +154,27 @@ class Transfer {
     // system store for that and keep it. The updater is the only TLS user
     // of this process, one transfer at a time.
     g_tls_backend_set_default_database(g_tls_backend_get_default(), database_.get());
-    UriPtr uri(g_uri_parse(url_.c_str(), G_URI_FLAGS_ENCODED, &error));
-    if (!uri) return fail(take(error));
-    const std::string scheme = uri_scheme(uri.get());
-    if (scheme != "https" && !(scheme == "http" && options_.allow_loopback_http))
-      return fail("only https is allowed");
+    std::string address = url_;
     for (int redirects = 0;; ++redirects) {
-      GPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
-      // Redirects are followed here, where each target's scheme is checked.
-      soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
-      auto body = send(message.get());
+      auto message = request(address);
+      if (!message) return std::unexpected(message.error());
+      auto body = send(message->get());
       if (!body) return std::unexpected(body.error());
-      if (uri_scheme(uri.get()) == "https")
-        if (auto trusted = check_peer(message.get(), uri.get()); !trusted) return trusted;
-      const guint status = soup_message_get_status(message.get());
+      if (auto trusted = check_peer(message->get()); !trusted) return trusted;
+      const guint status = soup_message_get_status(message->get());
       const char* location =
-          soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
+          soup_message_headers_get_one(soup_message_get_response_headers(message->get()), "Location");
       if (SOUP_STATUS_IS_REDIRECTION(status) && location) {
         g_input_stream_close(body->get(), nullptr, nullptr);
         if (redirects == kMaxRedirects)
           return fail("more than " + std::to_string(kMaxRedirects) + " redirects");
-        UriPtr next(g_uri_parse_relative(uri.get(), location, G_URI_FLAGS_ENCODED, &error));
-        if (!next) return fail("bad redirect: " + take(error));
-        if (uri_scheme(next.get()) != "https") return fail("redirect to a URL that is not https");
-        uri = std::move(next);
+        auto next = redirect_target(address, location);
+        if (!next) return fail(next.error());
+        address = std::move(*next);
         continue;
       }
       if (status != SOUP_STATUS_OK) return fail("HTTP status " + std::to_string(status));
-      return read(message.get(), body->get(), write);
+      return read(message->get(), body->get(), write);
     }
   }
 
@@ -185,21 +189,40 @@ class Transfer {
   std::unexpected<std::string> too_large() const {
     return fail("larger than " + std::to_string(options_.max_bytes) + " bytes");
   }
+  std::unexpected<std::string> out_of_time() const {
+    const auto n = time_limit_.count();
+    return fail("not finished within " + std::to_string(n) + (n == 1 ? " second" : " seconds"));
+  }
+
+  // `address` passed check_url; should libsoup still refuse it, the
+  // download fails rather than go on without a request.
+  std::expected<GPtr<SoupMessage>, std::string> request(const std::string& address) const {
+    UriPtr uri(g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    GPtr<SoupMessage> message(uri ? soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()) : nullptr);
+    if (!message) return fail("no request can be made for \"" + address + "\"");
+    // Redirects are followed in run(), where each target is checked.
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    return message;
+  }
 
   std::expected<GPtr<GInputStream>, std::string> send(SoupMessage* message) {
     GTlsCertificateFlags certificate_errors{};
     g_signal_connect(message, "accept-certificate", G_CALLBACK(on_bad_certificate), &certificate_errors);
-    GPtr<GCancellable> cancellable(g_cancellable_new());
-    ConnectDeadline deadline(cancellable.get());
-    const gulong watch = g_signal_connect(message, "network-event", G_CALLBACK(on_network_event), &deadline);
+    Deadline connect_deadline(cancellable_.get(), kConnectLimit);
+    const gulong watch =
+        g_signal_connect(message, "network-event", G_CALLBACK(on_network_event), &connect_deadline);
     GError* error = nullptr;
-    GPtr<GInputStream> body(soup_session_send(session_.get(), message, cancellable.get(), &error));
+    GPtr<GInputStream> body(soup_session_send(session_.get(), message, cancellable_.get(), &error));
+    const std::string reason = body ? std::string() : take(error);
     g_signal_handler_disconnect(message, watch);
     g_signal_handlers_disconnect_by_data(message, &certificate_errors);
-    if (body) return body;
-    const std::string reason = take(error);
-    if (deadline.expired())
+    // Either limit may have cancelled the shared cancellable just as the
+    // answer came: the transfer ends here, with the limit's reason.
+    connect_deadline.stop();
+    if (deadline_.expired()) return out_of_time();
+    if (connect_deadline.expired())
       return fail("no connection within " + std::to_string(kConnectLimit.count()) + " seconds");
+    if (body) return body;
     if (certificate_errors) return fail(certificate_problem(certificate_errors));
     return fail(reason);
   }
@@ -207,7 +230,9 @@ class Transfer {
   // GnuTLS resumes a session to the same host and port without checking the
   // certificate again, even from another session with other trust: check the
   // chain against this transfer's database after every request.
-  std::expected<void, std::string> check_peer(SoupMessage* message, GUri* uri) const {
+  std::expected<void, std::string> check_peer(SoupMessage* message) const {
+    GUri* uri = soup_message_get_uri(message);
+    if (std::string_view(g_uri_get_scheme(uri)) != "https") return {};
     GTlsCertificate* certificate = soup_message_get_tls_peer_certificate(message);
     if (!certificate) return fail("the server sent no certificate");
     const int port = g_uri_get_port(uri);
@@ -230,8 +255,11 @@ class Transfer {
     std::size_t received = 0;
     for (;;) {
       GError* error = nullptr;
-      const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, &error);
-      if (n < 0) return fail(take(error));
+      const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), cancellable_.get(), &error);
+      if (n < 0) {
+        const std::string reason = take(error);
+        return deadline_.expired() ? out_of_time() : fail(reason);
+      }
       if (n == 0) break;
       if (received + static_cast<std::size_t>(n) > options_.max_bytes) return too_large();
       if (auto ok = write(buffer.data(), static_cast<std::size_t>(n)); !ok) return fail(ok.error());
@@ -243,6 +271,9 @@ class Transfer {
 
   const std::string& url_;
   const FetchOptions& options_;
+  const std::chrono::seconds time_limit_;
+  GPtr<GCancellable> cancellable_{g_cancellable_new()};
+  Deadline deadline_{cancellable_.get(), time_limit_};  // runs from here, over every request and read
   ThreadContext context_;  // declared before the session: outlives it
   GPtr<GTlsDatabase> database_;
   GPtr<SoupSession> session_;

@@ -1,11 +1,14 @@
 // Blocking HTTPS GET with libsoup, on the calling thread with a session of its
 // own: certificates always verified (system store or a given CA file), a size
-// ceiling, and redirects followed only to https.
+// ceiling, a time limit, and redirects followed only to https addresses that
+// pass check_url.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kelvo::updater {
@@ -14,6 +17,8 @@ struct FetchOptions {
   std::string ca_file;  // empty: the system CA store
   std::size_t max_bytes = 1 << 20;
   bool allow_loopback_http = false;  // test builds only
+  // For the whole transfer, redirects included; unset: sized from max_bytes.
+  std::optional<std::chrono::seconds> time_limit{};
 };
 
 std::expected<std::string, std::string> http_get(const std::string& url, const FetchOptions& options);

@@ -19,6 +19,10 @@ inline constexpr bool kAllowLoopbackHttp = false;
 std::expected<void, std::string> check_url(std::string_view url,
                                            bool allow_loopback_http = kAllowLoopbackHttp);
 
+// Where a redirect from `from` to `location` (absolute or relative) leads, as
+// an absolute URL that passed check_url. A redirect never leads to plain http.
+std::expected<std::string, std::string> redirect_target(std::string_view from, std::string_view location);
+
 // The last segment of the URL's path, as published ("kelvo-time-0.2.0-linux-x86_64.tar.gz").
 std::expected<std::string, std::string> url_file_name(std::string_view url);
 
