@@ -3,17 +3,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "platform/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 namespace {
-
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-struct GFree {
-  void operator()(char* s) const { g_free(s); }
-};
 
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
@@ -25,7 +19,7 @@ std::string lower(std::string s) {
 // HTML, so "&amp;attach=" reaches them as a field of its own.
 bool is_attachment_field(std::string_view field) {
   const std::string name(field.substr(0, field.find('=')));
-  std::unique_ptr<char, GFree> decoded(g_uri_unescape_string(name.c_str(), nullptr));
+  GCharPtr decoded(g_uri_unescape_string(name.c_str(), nullptr));
   const std::string folded = lower(decoded ? decoded.get() : name);
   std::string_view plain = folded;
   while (plain.starts_with("amp;")) plain.remove_prefix(4);
@@ -52,7 +46,7 @@ std::expected<std::string, std::string> external_uri(std::string_view url) {
   if (std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
     return std::unexpected(std::string("refused to open a URL with whitespace or control characters"));
   GError* error = nullptr;
-  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error));
+  GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error));
   if (!uri) {
     std::string why = error ? error->message : "not a URL";
     g_clear_error(&error);
@@ -67,7 +61,7 @@ std::expected<std::string, std::string> external_uri(std::string_view url) {
                           g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), g_uri_get_path(uri.get()),
                           query.empty() ? nullptr : query.c_str(), nullptr));
   }
-  std::unique_ptr<char, GFree> out(g_uri_to_string(uri.get()));
+  GCharPtr out(g_uri_to_string(uri.get()));
   return std::string(out.get());
 }
 

@@ -4,7 +4,7 @@
 #include "platform/data_dir.h"
 #include "platform/deep_links.h"
 #include "platform/linux/external_uri.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "platform/linux/tray_appindicator.h"
 
 #include <libnotify/notify.h>

@@ -2,7 +2,7 @@
 // for launchers, docks and `gapplication action`), and the launch options
 // --open / --quit that the desktop file's actions run, which hand the action
 // to the running agent.
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
 
 #include <iostream>

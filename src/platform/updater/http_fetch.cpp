@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/glib_ptr.h"
 #include "platform/updater/release_url.h"
 
 namespace kelvo::updater {
@@ -27,9 +28,9 @@ constexpr guint kStallSeconds = 60;  // no byte for this long ends the transfer
 constexpr auto kConnectLimit = std::chrono::seconds(20);
 
 template <typename T>
-using GPtr = std::unique_ptr<T, decltype([](T* p) { g_object_unref(p); })>;
-using UriPtr = std::unique_ptr<GUri, decltype([](GUri* u) { g_uri_unref(u); })>;
-using ErrorPtr = std::unique_ptr<GError, decltype([](GError* e) { g_error_free(e); })>;
+using GPtr = platform::GObjectPtr<T>;
+using UriPtr = platform::GUriPtr;
+using ErrorPtr = platform::GErrorPtr;
 
 // The session belongs to this thread alone: a private main context, pushed
 // for as long as the session lives, keeps its sources off the UI loop.

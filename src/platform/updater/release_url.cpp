@@ -2,13 +2,14 @@
 
 #include <glib.h>
 
-#include <memory>
 #include <optional>
+
+#include "platform/glib_ptr.h"
 
 namespace kelvo::updater {
 namespace {
 
-using UriPtr = std::unique_ptr<GUri, decltype([](GUri* u) { g_uri_unref(u); })>;
+using UriPtr = platform::GUriPtr;
 
 // The path stays percent-encoded, so a file name never gains a '/' by decoding.
 constexpr auto kFlags = G_URI_FLAGS_ENCODED;
