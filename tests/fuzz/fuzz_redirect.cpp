@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/updater/release_url.h"
+#include "updater/release_url.h"
 
 namespace {
 

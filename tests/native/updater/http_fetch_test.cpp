@@ -1,7 +1,7 @@
 // http_get and http_download against an HTTPS server on loopback with its own
 // CA: redirects, the size ceiling on both, status codes, certificates and the
 // time limit.
-#include "platform/updater/http_fetch.h"
+#include "updater/http_fetch.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/updater/release_url.h"
-#include "platform/updater/semver.h"
+#include "updater/release_url.h"
+#include "updater/semver.h"
 
 namespace kelvo::updater {
 

@@ -1,4 +1,4 @@
-#include "platform/updater/http_fetch.h"
+#include "updater/http_fetch.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/glib_ptr.h"
-#include "platform/updater/release_url.h"
+#include "updater/release_url.h"
 
 namespace kelvo::updater {
 namespace {

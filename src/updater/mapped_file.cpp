@@ -1,4 +1,4 @@
-#include "platform/updater/mapped_file.h"
+#include "updater/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "platform/updater/release_url.h"
+#include "updater/release_url.h"
 
 #include <glib.h>
 

@@ -1,10 +1,10 @@
-#include "platform/updater/updater_service.h"
+#include "updater/updater_service.h"
 
 #include <span>
 
-#include "platform/updater/http_fetch.h"
-#include "platform/updater/mapped_file.h"
-#include "platform/updater/minisign.h"
+#include "updater/http_fetch.h"
+#include "updater/mapped_file.h"
+#include "updater/minisign.h"
 
 namespace kelvo::updater {
 namespace {

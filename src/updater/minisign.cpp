@@ -1,4 +1,4 @@
-#include "platform/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <cctype>
 

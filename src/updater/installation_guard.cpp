@@ -1,4 +1,4 @@
-#include "platform/updater/installation_guard.h"
+#include "updater/installation_guard.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

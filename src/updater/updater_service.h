@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/updater/install_swap.h"
-#include "platform/updater/manifest.h"
+#include "updater/install_swap.h"
+#include "updater/manifest.h"
 
 namespace kelvo::updater {
 

@@ -1,4 +1,4 @@
-#include "platform/updater/install_swap.h"
+#include "updater/install_swap.h"
 
 #include <stdio.h>  // renameat2, RENAME_EXCHANGE
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/updater/archive_unpack.h"
-#include "platform/updater/installation_guard.h"
+#include "updater/archive_unpack.h"
+#include "updater/installation_guard.h"
 
 namespace kelvo::updater {
 namespace fs = std::filesystem;
