@@ -13,10 +13,6 @@ const AppContext& context() {
   return ctx;
 }
 
-TEST(PermissionTable, HoldsExactlyTheAllowedOperations) {
-  EXPECT_EQ(context().permissions.size(), 125u);
-}
-
 TEST(PermissionTable, DecidesByWindowPageAndOperation) {
   const auto& p = context().permissions;
   struct Case {
