@@ -77,11 +77,12 @@ describe('texts', () => {
     [new Date(2026, 1, 25, 9, 0), 'Wed 25 Feb'],
   ])('the day of %s is %s', (when, label) => expect(dayLabel(when, new Date(2026, 2, 2, 18, 0))).toBe(label));
 
-  it.each<[boolean, number, string]>([
-    [true, 10, 'Policy · app names · idle after 10 min'],
-    [false, 10, 'Policy · app names · no idle stop'],
-  ])('the policy line with idle detection %s', (enabled, minutes, line) => {
-    const policy = makeProfile({}, 'app_names').desktop_agent;
+  it.each<[string, boolean, number, string]>([
+    ['app_names', true, 10, 'Policy · app names · idle after 10 min'],
+    ['app_names', false, 10, 'Policy · app names · no idle stop'],
+    ['off', true, 10, 'Policy · off · no idle stop'],
+  ])('the policy line in mode %s with idle detection %s', (mode, enabled, minutes, line) => {
+    const policy = makeProfile({}, mode).desktop_agent;
     expect(policyLine({ ...policy, idleDetection: { enabled, pauseTimerAfterMinutes: minutes } })).toBe(line);
   });
 });

@@ -51,8 +51,10 @@ export function dayLabel(at: Date, now: Date): string {
 /** The current policy in one line: "Policy · app names · idle after 10 min". */
 export function policyLine(policy: DesktopAgentPolicy): string {
   const idle = policy.idleDetection;
-  const stop = idle.enabled && idle.pauseTimerAfterMinutes > 0 ? `idle after ${idle.pauseTimerAfterMinutes} min` : 'no idle stop';
-  return `Policy · ${modeName(policy.activityTracking.mode)} · ${stop}`;
+  const mode = policy.activityTracking.mode;
+  // The idle stop runs only with detection on, a positive threshold and a mode other than off.
+  const stops = idle.enabled && idle.pauseTimerAfterMinutes > 0 && mode !== 'off';
+  return `Policy · ${modeName(mode)} · ${stops ? `idle after ${idle.pauseTimerAfterMinutes} min` : 'no idle stop'}`;
 }
 
 function reasonFor(entry: SentEntry): string | null {
