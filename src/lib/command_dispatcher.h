@@ -1,4 +1,4 @@
-// The twelve commands the interface may call, and the one entry point that
+// The fifteen commands the interface may call, and the one entry point that
 // picks a command by name, takes its arguments and runs it.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "activity/probes.h"
 #include "credentials/credentials.h"
 #include "outbox/outbox.h"
+#include "sent_log/sent_log.h"
 
 namespace kelvo {
 
@@ -22,11 +23,12 @@ struct CommandServices {
   outbox::OutboxDb* outbox = nullptr;
   credentials::CredentialStore* credentials = nullptr;
   activity::Probes* probes = nullptr;
+  sent_log::SentLog* sent_log = nullptr;  // absent when its file could not be opened
   // Sets tooltip then title of the tray "main"; success when there is no tray yet.
   std::function<std::expected<void, std::string>(const std::string&)> set_tray_tooltip;
 };
 
-// nullopt: not one of the twelve names (the caller answers "Command NAME not
+// nullopt: not one of the fifteen names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);

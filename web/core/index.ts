@@ -31,6 +31,9 @@
 //     resolveWorkspace(), registerDevice(label, platform, mode), decideRegistration(profile)
 //       → 'consent' | 'policy_update' | 'dashboard', isConsentPending(policyMode),
 //     modeRank, needsNewConsent, consentSummary, modeLabel, ACTIVITY_MODES
+//   What was sent
+//     sentLog: SentLog                    begin(kind, body, mode) → finish(status), list(), clear(),
+//                                         onChange(listener); cleared by the session at sign-out
 //   Types: MeProfile, DesktopAgentPolicy, ActivityMode, DeviceRegistration, WorkspaceSummary,
 //     ActiveTimer, AttendanceToday, TodaySummary, ProjectSummary, TaskSummary, OutboxItem
 //
@@ -43,6 +46,7 @@ import { LocalIdentity } from './identity';
 import { StoredActionTimes } from './action_times';
 import { NoticeBus } from './notice_bus';
 import { OfflineQueue } from './offline_queue';
+import { SentLog } from './sent_log';
 import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
 import { consentPending, decideRegistration as decide, resolveWorkspace as resolve } from './workspace';
@@ -58,6 +62,7 @@ export { responseErrorText } from './response_text';
 export { describeError, friendlyMessage, type FriendlyError } from './errors';
 export { NoticeBus, type Notice, type NoticeKind } from './notice_bus';
 export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
+export { SentLog, type SentEntry, type SentKind, type SentOutcome } from './sent_log';
 export { ACTIVITY_MODES, consentSummary, modeLabel, modeRank, needsNewConsent, type RegistrationStep } from './workspace';
 export type * from './types';
 export type { OutboxItem } from '../native/commands';
@@ -65,8 +70,14 @@ export type { OutboxItem } from '../native/commands';
 const keychain = { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete };
 
 export const identity = new LocalIdentity(window.localStorage, config.workspaceSlug);
-export const sessionManager = new SessionManager({ ...config, keychain, channel: eventChannel(emit, listen) });
-export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity });
+export const sentLog = new SentLog({ add: commands.sentLogAdd, list: commands.sentLogList, clear: commands.sentLogClear });
+export const sessionManager = new SessionManager({
+  ...config,
+  keychain,
+  channel: eventChannel(emit, listen),
+  forgetUserData: () => sentLog.clear(),
+});
+export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity, sentLog });
 export const noticeBus = new NoticeBus();
 export const offlineQueue = new OfflineQueue({
   apiBaseUrl: config.apiBaseUrl,

@@ -503,6 +503,44 @@ describe('signOut', () => {
   });
 });
 
+describe('what the device kept about the user', () => {
+  async function signedIn(forgetUserData: () => Promise<void>) {
+    server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
+    const manager = makeSessionManager(server, { forgetUserData });
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    return manager;
+  }
+
+  it.each<[string, (m: SessionManager) => Promise<unknown>, number]>([
+    ['a sign-out forgets it', (m) => m.signOut(), 1],
+    ['a refresh token the service refused forgets it', async (m) => {
+      server.handle(() => ({ status: 400, body: { msg: 'Invalid Refresh Token: Already Used' } }));
+      return m.getAccessToken();
+    }, 1],
+    ['a refresh without an answer keeps it', async (m) => {
+      server.handle(() => ({ status: 503, body: { msg: 'upstream down' } }));
+      return m.getAccessToken();
+    }, 0],
+    ['a sign-out the keychain refused keeps it', async (m) => {
+      native.failures.set('keychain_delete', 'Platform secure storage failure: x');
+      return m.signOut().catch(() => undefined);
+    }, 0],
+  ])('%s', async (_name, act, times) => {
+    const forget = vi.fn(async () => undefined);
+    const manager = await signedIn(forget);
+    await act(manager);
+    expect(forget).toHaveBeenCalledTimes(times);
+  });
+
+  it('a log that cannot be cleared does not keep the user signed in', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const manager = await signedIn(async () => Promise.reject('the sent log is not available'));
+    await manager.signOut();
+    expect(manager.currentSession()).toBeNull();
+    expect(native.keychain.has('refresh_token')).toBe(false);
+  });
+});
+
 describe('refresh triggers', () => {
   afterEach(() => vi.useRealTimers());
 

@@ -62,6 +62,8 @@ export interface SessionManagerDeps {
   window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   /** Carries new sessions and sign-outs to the other window's manager. */
   channel?: SessionChannel;
+  /** Forgets what the device kept about the user (the sent log) when the session ends here. */
+  forgetUserData?: () => Promise<void>;
 }
 
 export class SessionManager {
@@ -129,7 +131,18 @@ export class SessionManager {
   private async clearStoredSession(): Promise<void> {
     await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
     this.cachedRefreshToken = null;
+    await this.forgetUserData();
     this.publish(null);
+  }
+
+  // A log that cannot be cleared must not keep the user signed in; it still
+  // drops its entries after seven days.
+  private async forgetUserData(): Promise<void> {
+    try {
+      await this.deps.forgetUserData?.();
+    } catch (failure) {
+      console.warn('[session] could not clear what the device kept:', messageOf(failure));
+    }
   }
 
   private announce(news: SessionNewsBody): void {
@@ -313,6 +326,7 @@ export class SessionManager {
     if (accessToken) await signOutGlobally(this.deps, accessToken);
     if (this.client) await this.client.forgetSession();
     await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
+    await this.forgetUserData();
     if (this.cachedRefreshToken) this.spent.add(this.cachedRefreshToken);
     this.session = null;
     this.lastAccessToken = null;

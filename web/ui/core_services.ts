@@ -19,6 +19,7 @@ import {
   registerDevice,
   replayOutbox,
   resolveWorkspace,
+  sentLog,
   sessionManager,
   stopTimer,
 } from '../core';
@@ -139,6 +140,7 @@ export function createCoreServices(): UiServices {
     getSystemIdleSeconds: commands.getSystemIdleSeconds,
     getForegroundAppName: commands.getForegroundAppName,
     notifications: notificationAccess,
+    sentLog,
     windowSwitcher,
 
     webBaseUrl: config.webBaseUrl,

@@ -4,6 +4,7 @@
 // bridge, the keychain and the hosted services cannot run inside Vitest.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
+import type { SentLog } from '../core/sent_log';
 import type { BootStep } from './format';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type {
@@ -148,6 +149,8 @@ export interface UiServices {
   getSystemIdleSeconds(): Promise<number>;
   getForegroundAppName(): Promise<string | null>;
   notifications: NotificationAccess;
+  /** What this device sent: the uploads record here, the "What Kelvo Time shares" screen reads it. */
+  sentLog: Pick<SentLog, 'begin' | 'list' | 'onChange'>;
 
   // Mini timer window
   windowSwitcher: WindowSwitcher;

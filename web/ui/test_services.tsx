@@ -5,6 +5,8 @@ import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
 import { describeError, friendlyMessage } from '../core/errors';
+import { SentLog } from '../core/sent_log';
+import { memorySentLogPort } from '../core/test_support/memory_sent_log';
 import { consentSummary, needsNewConsent } from '../core/workspace';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
 import { ServicesContext, type MeProfile, type NoticeListener, type UiServices } from './services';
@@ -157,6 +159,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
       requestPermission: vi.fn(async () => 'granted'),
       notify: vi.fn(async () => null),
     },
+    sentLog: new SentLog(memorySentLogPort()),
     windowSwitcher: new WindowSwitcher({
       windows: fakeWindows().ops,
       publishError: (text) => notices.push(text),

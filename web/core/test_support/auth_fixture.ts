@@ -1,6 +1,6 @@
 // A session manager wired to a loopback fixture server and the fake native
 // keychain, for the session, API client and queue tests.
-import { SessionManager } from '../session';
+import { SessionManager, type SessionManagerDeps } from '../session';
 import { keychainDelete, keychainGet, keychainSet } from '../../native/commands';
 import type { HttpFixture } from './http_fixture';
 
@@ -21,12 +21,13 @@ export function sessionAnswer(lifetimeSeconds = 3600) {
   };
 }
 
-export function makeSessionManager(server: HttpFixture): SessionManager {
+export function makeSessionManager(server: HttpFixture, extra: Partial<SessionManagerDeps> = {}): SessionManager {
   return new SessionManager({
     supabaseUrl: server.url,
     supabaseAnonKey: 'anon-key',
     authCallback: 'kelvo://auth/callback',
     keychain: keychainPort,
+    ...extra,
   });
 }
 

@@ -12,7 +12,7 @@ const two = [
 
 function mount(listWorkspaces: () => Promise<typeof two>) {
   const fake = fakeServices({ listWorkspaces: vi.fn(listWorkspaces) });
-  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn() };
+  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn(), onShowShared: vi.fn() };
   renderWith(fake.services, <AccountSection me={makeProfile()} {...handoffs} />);
   return { ...fake, ...handoffs };
 }

@@ -1,4 +1,4 @@
-// Who is signed in and where: the workspace switch and sign-out.
+// Who is signed in and where: the workspace switch, what the device shares, and sign-out.
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
@@ -8,9 +8,11 @@ interface Props {
   me: MeProfile;
   onSignedOut: () => void;
   onWorkspaceChanged: () => void;
+  /** Opens "What Kelvo Time shares". */
+  onShowShared: () => void;
 }
 
-export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
+export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShared }: Props) {
   const services = useServices();
   const [open, setOpen] = useState(false);
   const [workspaces, setWorkspaces] = useState<WorkspaceSummary[] | null>(null);
@@ -95,6 +97,9 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
         </div>
       </div>
       {open && <div class="workspace-list">{list}</div>}
+      <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
+        What Kelvo Time shares
+      </button>
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}

@@ -1,6 +1,7 @@
 // The signed-in screen: today's status, attendance, the timer, the timesheet
-// link and the account. It hosts the status poll and the status surfaces,
-// which live exactly as long as it does.
+// link and the account. It hosts the status poll, the status surfaces and the
+// tracking loops, which live exactly as long as it does: "What Kelvo Time
+// shares" opens in its place without stopping them.
 import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
@@ -13,6 +14,7 @@ import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { StatusHeader } from './StatusHeader';
+import { SentScreen } from '../sent/SentScreen';
 import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { TimerPanel } from './TimerPanel';
@@ -46,6 +48,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
   const status = useStatusPoller(services);
   const { online, pending } = usePendingSync(services);
   const [retrying, setRetrying] = useState(false);
+  const [sharing, setSharing] = useState(false);
   useTrayText(services, status, online, pending);
 
   const { me, timer, attendance, todaySummary } = status;
@@ -74,8 +77,24 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
   const policy = me.desktop_agent;
   const punchedIn = attendance?.is_punched_in ?? false;
 
+  // The loops stay mounted while the screen is open, so they keep their
+  // state (a sample's start, a handled idle stop).
+  const loops = [
+    <IdleAutoStop key="idle" policy={policy} timer={timer} afterStop={status.poll} />,
+    <ActivitySampler key="sampler" policy={policy} timer={timer} consentPending={consentPending} />,
+  ];
+  if (sharing) {
+    return (
+      <div class="dashboard">
+        {loops}
+        <SentScreen policy={policy} onBack={() => setSharing(false)} />
+      </div>
+    );
+  }
+
   return (
     <div class="dashboard">
+      {loops}
       <StatusHeader
         totalMinutes={todaySummary?.total_minutes ?? 0}
         online={online}
@@ -84,8 +103,6 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
         pending={pending}
       />
       <NoticeToast />
-      <IdleAutoStop policy={policy} timer={timer} afterStop={status.poll} />
-      <ActivitySampler policy={policy} timer={timer} consentPending={consentPending} />
       <IdleUnavailableNote />
       <div class="dashboard__body">
         {consentPending && (
@@ -106,7 +123,12 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
           Open timesheet
         </ActionButton>
       </footer>
-      <AccountSection me={me} onSignedOut={onSignedOut} onWorkspaceChanged={onWorkspaceChanged} />
+      <AccountSection
+        me={me}
+        onSignedOut={onSignedOut}
+        onWorkspaceChanged={onWorkspaceChanged}
+        onShowShared={() => setSharing(true)}
+      />
     </div>
   );
 }
