@@ -146,6 +146,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     openUrl: vi.fn(async () => null),
     showAndFocusWindow: vi.fn(async () => {}),
     onDeepLinks: async () => () => {},
+    onAppActions: async () => () => {},
     checkForUpdate: async () => null,
     downloadAndInstall: async () => null,
     restart: async () => null,
