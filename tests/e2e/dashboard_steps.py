@@ -118,6 +118,17 @@ class NotificationServer:
             os.remove(self.path)
 
 
+def _notification_server_pid():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    try:
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.freedesktop.Notifications",)),
+                              None, 0, 2000, None)
+        return reply.unpack()[0]
+    except GLib.Error:
+        return None
+
+
 class Dunst:
     """dunst, a real notification server, on the session's bus and display. `received()` lists what it
     was sent, oldest first, as {summary, body, app_name}."""
@@ -131,11 +142,7 @@ class Dunst:
         self.proc = subprocess.Popen(["dunst", "-config", config], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         # Asked before it owns its name, the bus would start another dunst (it is D-Bus activatable).
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-        wait_for(lambda: bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "NameHasOwner", GLib.Variant("(s)", ("org.freedesktop.Notifications",)),
-                                       None, 0, 2000, None).unpack()[0],
-                 what="dunst on the session bus")
+        wait_for(lambda: _notification_server_pid() == self.proc.pid, what="this dunst owning the notifications name")
 
     def received(self):
         # Notifications on show join the history once closed; the history lists the newest first.

@@ -4,6 +4,7 @@ in, online and with the backend down. What they did is read at the reference bac
 was told, at a real notification server (dunst) while the window was hidden and on the page while
 it was shown. A second start, with the session saved, carries out the action it was started with
 once the session is restored."""
+import os
 import subprocess
 
 import pytest
@@ -98,17 +99,25 @@ def test_actions_signed_out_signed_in_online_and_offline(backend, dunst, tmp_pat
         agent.invoke("plugin:window|hide", {"label": "main"})
         wait_for(lambda: page_hidden(agent), what="the page hidden with its window")
 
+        if os.geteuid() == 0:  # only root may run a command as another user here
+            # The session bus admits its own user only; a punch from another would show in the steps below.
+            other = subprocess.run(["runuser", "-u", "nobody", "--", "env",
+                                    f"DBUS_SESSION_BUS_ADDRESS={os.environ['DBUS_SESSION_BUS_ADDRESS']}",
+                                    "gapplication", "action", APP_ID, "punch-in-office"],
+                                   capture_output=True, timeout=20)
+            assert other.returncode != 0 and "unable to connect to D-Bus" in other.stderr.decode(), other
+        start, stop = ("timer_start", None, None), ("timer_stop", None, None)
         steps = [
             # how, action, what the desktop is told, what the backend has applied since
-            ("gapplication", "toggle-timer", (TITLE, "Timer started \u2014 Build tray menu"), [("timer_start", None, None)]),
-            ("option", "toggle-timer", (TITLE, "Timer stopped \u2014 0m"), [("timer_stop", None, None)]),
+            ("gapplication", "toggle-timer", (TITLE, "Timer started \u2014 Build tray menu"), [start]),
+            ("option", "toggle-timer", (TITLE, "Timer stopped \u2014 0m"), [stop]),
             ("launcher", "punch-in-office", (TITLE, "Punched in (office)"), [("attendance_punch", "in", "office")]),
             ("gapplication", "punch-in-wfh",
              ("Already punched in", "You're already punched in. Punch out before starting another shift."), []),
             ("option", "punch-out", (TITLE, "Punched out"), [("attendance_punch", "out", "office")]),
             ("option", "punch-in-wfh", (TITLE, "Punched in (WFH)"), [("attendance_punch", "in", "wfh")]),
             # The task just stopped is now the most recent one.
-            ("launcher", "toggle-timer", (TITLE, "Timer started \u2014 Build tray menu"), [("timer_start", None, None)]),
+            ("launcher", "toggle-timer", (TITLE, "Timer started \u2014 Build tray menu"), [start]),
         ]
         for how, action, notification, backend_got in steps:
             before = kinds(backend)
@@ -116,8 +125,7 @@ def test_actions_signed_out_signed_in_online_and_offline(backend, dunst, tmp_pat
             assert told.next() == notification, (how, action)
             wait_for(lambda: len(kinds(backend)) >= len(before) + len(backend_got), what=f"{action} applied")
             assert kinds(backend)[len(before):] == backend_got, (how, action)
-        started = [a for a in applied(backend, "timer_start")]
-        assert [a["detail"]["task_title"] for a in started] == ["Build tray menu"] * 2
+        assert [a["detail"]["task_title"] for a in applied(backend, "timer_start")] == ["Build tray menu"] * 2
 
         # The mini timer shows, and says nothing more.
         for how in ("option", "gapplication"):
@@ -148,7 +156,7 @@ def test_actions_signed_out_signed_in_online_and_offline(backend, dunst, tmp_pat
 
         backend.control("POST", "/up", {})
         wait_for(lambda: len(kinds(backend)) == len(before) + 2, timeout=60, what="the outbox replayed")
-        assert kinds(backend)[len(before):] == [("attendance_punch", "out", "office"), ("timer_stop", None, None)]
+        assert kinds(backend)[len(before):] == [("attendance_punch", "out", "office"), stop]
         wait_for(lambda: agent.invoke("outbox_count") == {"ok": 0}, timeout=20, what="the outbox empty")
     finally:
         agent.quit()
