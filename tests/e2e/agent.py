@@ -16,7 +16,8 @@ BUILD = os.environ.get("KELVO_BUILD_DIR", os.path.join(os.path.dirname(__file__)
 AGENT = os.path.realpath(os.path.join(BUILD, "src/kelvo-time"))
 DEVSERVER = os.path.realpath(os.path.join(BUILD, "devserver/kelvo-devserver"))
 APP_ID = os.environ.get("KELVO_APP_ID", "com.norrel.kelvo-time")
-ARTIFACTS = os.path.realpath(os.path.join(os.path.dirname(__file__), "../../artifacts"))
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
+ARTIFACTS = os.path.join(ROOT, "artifacts")
 
 
 def free_port():
@@ -139,6 +140,16 @@ class Agent:
 
     def window_visible(self, label="main"):
         return self.invoke("plugin:window|is_visible", {"label": label}).get("ok")
+
+
+def desktop_file(folder):
+    """The desktop file as installed for this build's agent, written into `folder`; its path."""
+    config = os.path.join(ROOT, "config")
+    template = next(p for p in os.listdir(config) if p.endswith(".desktop.in"))
+    path = os.path.join(str(folder), template.removesuffix(".in"))
+    with open(os.path.join(config, template)) as f, open(path, "w") as out:
+        out.write(f.read().replace("@EXEC@", AGENT).replace("@KELVO_APP_ID@", APP_ID))
+    return path
 
 
 def _port_open(port):

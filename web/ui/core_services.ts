@@ -27,6 +27,7 @@ import * as commands from '../native/commands';
 import { listen } from '../native/bridge';
 import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
 import { WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
+import { listenForAppActions } from './actions/app_action_listener';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
 function createSessionWatcher(): SessionWatcherHandle {
@@ -133,6 +134,7 @@ export function createCoreServices(): UiServices {
     },
     // Deep-link deliveries are rare; their listener loads on demand.
     onDeepLinks: (handler) => import('./deep_link_listener').then((m) => m.listenForDeepLinks(handler)),
+    onAppActions: listenForAppActions,
     checkForUpdate: updater.check,
     downloadAndInstall: updater.downloadAndInstall,
     restart: processControl.restart,

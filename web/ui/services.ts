@@ -141,6 +141,8 @@ export interface UiServices {
   showAndFocusWindow(): Promise<void>;
   /** Subscribes to URLs delivered through the agent's URL scheme. */
   onDeepLinks(handler: (urls: string[]) => void): Promise<() => void>;
+  /** Subscribes to the desktop's actions for this window (launchers, shortcuts, scripts). */
+  onAppActions(handler: (names: string[]) => void): Promise<() => void>;
   checkForUpdate(): Promise<{ rid: number } | null>;
   downloadAndInstall(rid: number): Promise<unknown>;
   restart(): Promise<unknown>;

@@ -148,6 +148,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     openUrl: vi.fn(async () => null),
     showAndFocusWindow: vi.fn(async () => {}),
     onDeepLinks: async () => () => {},
+    onAppActions: async () => () => {},
     checkForUpdate: async () => null,
     downloadAndInstall: async () => null,
     restart: async () => null,

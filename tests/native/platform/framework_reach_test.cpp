@@ -73,6 +73,7 @@ class FakeApp final : public Application {
   bool tray_host_present() const override { return true; }
   void emit(std::string_view, const nlohmann::json&, std::optional<std::string_view>) override {}
   std::vector<std::string> current_deep_links() const override { return {}; }
+  std::vector<std::string> take_page_actions() override { return {}; }
   std::expected<void, std::string> open_external(const std::string&) override { return {}; }
   bool notifications_available() override { return true; }
   std::expected<void, std::string> notify(const std::string&, const std::string&) override { return {}; }

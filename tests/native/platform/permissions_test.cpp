@@ -26,6 +26,7 @@ TEST(PermissionTable, DecidesByWindowPageAndOperation) {
       {"main", true, "plugin:webview|create_webview_window", true},
       {"main", true, "plugin:updater|download_and_install", true},
       {"main", true, "plugin:os|hostname", true},  // the device name offered at registration
+      {"main", true, "plugin:app-actions|take_pending", true},  // the desktop's actions, for the page to run
       {"main", true, "plugin:os|platform", false},
       {"main", true, "plugin:window|close", false},  // windows cannot be closed from a page
       {"main", true, "plugin:window|destroy", false},

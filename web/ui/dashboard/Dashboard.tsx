@@ -19,6 +19,9 @@ import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
+import { useActionRefusal } from '../actions/use_app_action';
+
+const PROFILE_FAILED = 'Could not load profile';
 
 interface Props {
   onSignedOut: () => void;
@@ -50,6 +53,8 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
   const [retrying, setRetrying] = useState(false);
   const [sharing, setSharing] = useState(false);
   useTrayText(services, status, online, pending);
+  // Without a profile there are no cards: the desktop's actions meet the failure on show.
+  useActionRefusal(!status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null);
 
   const { me, timer, attendance, todaySummary } = status;
   const consentPending = !!me && services.needsNewConsent(me.desktop_agent.activityTracking.mode, services.consentedMode());
@@ -66,7 +71,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
     };
     return (
       <div class="dashboard dashboard--error">
-        <ErrorAlert error={services.describeError(status.error ?? 'Could not load profile')} />
+        <ErrorAlert error={services.describeError(status.error ?? PROFILE_FAILED)} />
         <ActionButton variant="secondary" busy={retrying} onClick={retry}>
           Try again
         </ActionButton>
