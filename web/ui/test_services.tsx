@@ -4,6 +4,7 @@
 import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
+import { ClockNotice } from '../core/clock_notice';
 import { describeError, friendlyMessage } from '../core/errors';
 import { consentSummary, needsNewConsent } from '../core/workspace';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
@@ -85,6 +86,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
   const listeners = new Set<NoticeListener>();
   const notices: string[] = [];
   const store = new Map<string, string>();
+  const clock = new ClockNotice();
   const services: UiServices = {
     createSessionWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
     passwordSignIn: vi.fn(async () => ({})),
@@ -140,6 +142,9 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    clockNotice: () => clock.current(),
+    subscribeClockNotice: (listener) => clock.subscribe(listener),
+    dismissClockNotice: () => clock.dismiss(),
     describeError,
     friendlyMessage,
     setTrayTooltip: vi.fn(async () => undefined),
@@ -167,7 +172,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     apiBaseUrl: 'http://127.0.0.1:9/api/v1',
     ...overrides,
   };
-  return { services, notices, store };
+  return { services, notices, store, clock };
 }
 
 export function renderWith(services: UiServices, ui: ComponentChildren) {

@@ -11,6 +11,7 @@ import { usePendingSync } from '../status/pending_sync';
 import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
+import { ClockNote } from './ClockNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { StatusHeader } from './StatusHeader';
 import { ActivitySampler } from '../tracking/ActivitySampler';
@@ -88,6 +89,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
       <ActivitySampler policy={policy} timer={timer} consentPending={consentPending} />
       <IdleUnavailableNote />
       <div class="dashboard__body">
+        <ClockNote />
         {consentPending && (
           <p class="consent-notice" role="note">
             Activity sampling is paused until you accept the updated privacy policy.
