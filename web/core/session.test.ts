@@ -5,14 +5,17 @@ import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
 import { describeError } from './errors';
 import { isRejectedRefreshText } from './refresh_failure';
 import { REFRESH_TIMEOUT_MS, SIGN_OUT_TIMEOUT_MS } from './auth_requests';
-import { SessionManager, isAuthCallbackUrl, isSessionFresh, type AuthSession, type RestoreStage } from './session';
+import { STALE_RUN_LIMIT, STALL_PAUSE_MS, SessionManager, isAuthCallbackUrl, type AuthSession, type RestoreStage } from './session';
+import { MIN_REFRESH_INTERVAL_MS, isFresh, timingAtReceipt } from './session_timing';
 import type { SessionChannel, SessionNews } from './session_channel';
-import { keychainPort, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { HOUR_MS, handClocks, keychainPort, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type HttpFixture } from './test_support/http_fixture';
 
 let server: HttpFixture;
 let native: FakeNative;
+/** For the managers whose sessions must age: a refresh for expiry waits for the minimum interval. */
+let clocks: ReturnType<typeof handClocks>;
 
 beforeAll(async () => {
   server = await startHttpFixture();
@@ -21,25 +24,48 @@ afterAll(() => server.close());
 beforeEach(() => {
   server.requests.length = 0;
   native = installFakeNative();
+  clocks = handClocks();
 });
 afterEach(() => installBridge(null));
 
 const tokenRequests = () => server.requests.filter((r) => r.path.startsWith('/auth/v1/token'));
 
-describe('freshness', () => {
-  const now = 1_700_000_000_000;
-  const at = (offsetMs: number) => (now + offsetMs) / 1000;
-  it.each<[string, Partial<AuthSession> | null, boolean]>([
-    ['two minutes left', { access_token: 'a', expires_at: at(120_000) }, true],
-    ['just over the margin', { access_token: 'a', expires_at: at(61_000) }, true],
-    ['exactly the margin', { access_token: 'a', expires_at: at(60_000) }, false],
-    ['inside the margin', { access_token: 'a', expires_at: at(30_000) }, false],
-    ['expired', { access_token: 'a', expires_at: at(-1_000) }, false],
-    ['no expiry', { access_token: 'a' }, false],
-    ['no access token', { access_token: '', expires_at: at(600_000) }, false],
-    ['no session', null, false],
-  ])('%s → fresh = %s', (_name, session, fresh) => {
-    expect(isSessionFresh(session as AuthSession | null, now)).toBe(fresh);
+describe('expiry on this computer\'s clocks', () => {
+  const serviceNow = 1_700_000_000_000;
+  const iat = serviceNow / 1000;
+  const token = sessionAnswer(3600, serviceNow).access_token;
+  // Lifetime and freshness of a session arriving when this computer's clock reads serviceNow + offset.
+  it.each<[string, Partial<AuthSession>, number, number | null, boolean]>([
+    ['expires_in, clock 3 h ahead', { expires_in: 3600, expires_at: iat + 3600 }, 3 * HOUR_MS, 3600_000, true],
+    ['expires_in, clock 3 h behind', { expires_in: 3600, expires_at: iat + 3600 }, -3 * HOUR_MS, 3600_000, true],
+    ['no expires_in: expires_at less the issue time', { expires_at: iat + 1800 }, 3 * HOUR_MS, 1800_000, true],
+    ['just over the margin', { expires_in: 61 }, 0, 61_000, true],
+    ['exactly the margin', { expires_in: 60 }, 0, 60_000, false],
+    ['issued already expired', { expires_in: 0 }, 0, 0, false],
+    ['nothing to go by', {}, 0, null, false],
+  ])('%s', (_name, fields, offset, lifetime, fresh) => {
+    const clocks = handClocks(serviceNow + offset);
+    const timing = timingAtReceipt({ access_token: token, ...fields }, clocks);
+    expect(timing.lifetimeMs).toBe(lifetime);
+    expect(timing.skewMs).toBe(0 - offset);
+    expect(isFresh(timing, clocks)).toBe(fresh);
+  });
+
+  it('without expires_in nor an issue time, expires_at is read on the local clock', () => {
+    const clocks = handClocks(serviceNow + 3 * HOUR_MS);
+    const timing = timingAtReceipt({ access_token: 'opaque', expires_at: iat + 3600 }, clocks);
+    expect(timing).toMatchObject({ lifetimeMs: -2 * HOUR_MS, skewMs: null });
+  });
+
+  it('a session is stale when either clock says so: wall time for a suspend, monotonic time for a clock set back', () => {
+    const clocks = handClocks(serviceNow);
+    const timing = timingAtReceipt({ access_token: token, expires_in: 3600 }, clocks);
+    clocks.jump(-3 * HOUR_MS);
+    clocks.pass(3540_000);
+    expect(isFresh(timing, clocks)).toBe(false);
+    const later = timingAtReceipt({ access_token: token, expires_in: 3600 }, clocks);
+    clocks.jump(3540_000);
+    expect(isFresh(later, clocks)).toBe(false);
   });
 });
 
@@ -131,14 +157,18 @@ describe('single-flight refresh', () => {
     expect(native.keychain.get('refresh_token')).toBe(answer.refresh_token);
   });
 
-  it('refreshes a session inside the margin with its own refresh token, once', async () => {
+  it('refreshes a session inside the margin with its own refresh token, once the minimum interval has passed', async () => {
     const first = sessionAnswer(30);
     server.handle(() => ({ status: 200, body: first }));
-    const manager = makeSessionManager(server);
+    const manager = makeSessionManager(server, { clocks });
     await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
     const second = sessionAnswer();
     server.handle(() => ({ status: 200, body: second }));
     server.requests.length = 0;
+    clocks.pass(MIN_REFRESH_INTERVAL_MS - 1);
+    expect(await manager.getAccessToken()).toBe(first.access_token);
+    expect(server.requests).toHaveLength(0);
+    clocks.pass(1);
     expect(await manager.getAccessToken()).toBe(second.access_token);
     expect(server.requests).toHaveLength(1);
     expect(JSON.parse(server.requests[0].body)).toEqual({ refresh_token: first.refresh_token });
@@ -148,8 +178,9 @@ describe('single-flight refresh', () => {
 describe('refresh failures', () => {
   async function staleManager() {
     server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
-    const manager = makeSessionManager(server);
+    const manager = makeSessionManager(server, { clocks });
     await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     return manager;
   }
 
@@ -189,6 +220,7 @@ describe('refresh failures', () => {
     expect(native.keychain.get('refresh_token')).toBe(spentToken);
 
     native.failures.delete('keychain_set');
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     const third = sessionAnswer();
     server.handle(() => ({ status: 200, body: third }));
     server.requests.length = 0;
@@ -244,6 +276,7 @@ describe('two windows sharing the keychain', () => {
       authCallback: 'kelvo://auth/callback',
       keychain: keychainPort,
       channel,
+      clocks,
     });
   }
   const sentTokens = () => tokenRequests().filter((r) => r.path.includes('refresh_token')).map((r) => JSON.parse(r.body).refresh_token);
@@ -266,6 +299,7 @@ describe('two windows sharing the keychain', () => {
     expect(mainSeen).toEqual([second.access_token]);
     expect(main.currentSession()?.refresh_token).toBe(second.refresh_token);
 
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     const third = sessionAnswer();
     server.handle(() => ({ status: 200, body: third }));
     expect(await main.getAccessToken()).toBe(third.access_token);
@@ -280,6 +314,7 @@ describe('two windows sharing the keychain', () => {
     const first = sessionAnswer(30);
     server.handle(() => ({ status: 200, body: first }));
     await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     const second = sessionAnswer(30);
     server.handle(() => ({ status: 200, body: second }));
     await mini.getAccessToken();
@@ -297,6 +332,7 @@ describe('two windows sharing the keychain', () => {
       server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
       const m = windowManager(memoryChannel());
       await m.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+      clocks.pass(MIN_REFRESH_INTERVAL_MS);
       return m;
     })();
     const refused = native.keychain.get('refresh_token')!;
@@ -321,6 +357,33 @@ describe('two windows sharing the keychain', () => {
     }
   });
 
+  it('a session passed on carries the time it has left: with the service 3 h behind, one refresh serves both windows', async () => {
+    const channel = memoryChannel();
+    const main = windowManager(channel);
+    const mini = windowManager(channel);
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600, clocks.wall() - 3 * HOUR_MS) }));
+    await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    server.requests.length = 0;
+    clocks.pass(600_000);
+    const token = await mini.getAccessToken();
+    for (const _ of [1, 2, 3]) {
+      expect(await main.getAccessToken()).toBe(token);
+      expect(await mini.getAccessToken()).toBe(token);
+    }
+    expect(sentTokens()).toHaveLength(1);
+    expect(main.msUntilExpiry()).toBe(3600_000);
+
+    // The time left as measured by the sender, not the session's own expires_in.
+    const passed = { ...sessionAnswer(3600), refresh_token: 'passed-on' };
+    channel.announce({ kind: 'rotated', session: passed, lifetimeLeftMs: 120_000, sender: 'another-window' });
+    expect(main.msUntilExpiry()).toBe(120_000);
+    clocks.pass(60_000 - 1);
+    expect(await main.getAccessToken()).toBe(passed.access_token);
+    clocks.pass(1);
+    await main.getAccessToken();
+    expect(sentTokens()).toEqual([expect.any(String), 'passed-on']);
+  });
+
   it('a sign-out in one window signs the other out without a request of its own', async () => {
     const channel = memoryChannel();
     const main = windowManager(channel);
@@ -334,6 +397,85 @@ describe('two windows sharing the keychain', () => {
     expect(mini.currentSession()).toBeNull();
     expect(await mini.getAccessToken()).toBeNull();
     expect(server.requests.map((r) => r.path)).toEqual(['/auth/v1/logout?scope=global']);
+  });
+});
+
+describe('a clock far from the service\'s', () => {
+  const refreshes = () => tokenRequests().filter((r) => r.path.includes('grant_type=refresh_token'));
+
+  it.each([
+    ['3 h ahead', 3 * HOUR_MS],
+    ['3 h behind', -3 * HOUR_MS],
+  ])('this computer %s: the session serves its hour without a refresh, then is refreshed once; the skew is reported', async (_name, ahead) => {
+    const skews: Array<number | null> = [];
+    const serviceClock = () => clocks.wall() - ahead;
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600, serviceClock()) }));
+    const manager = makeSessionManager(server, { clocks, onClockSkew: (skew) => skews.push(skew) });
+    const signedIn = await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    for (const _ of [1, 2, 3]) expect(await manager.getAccessToken()).toBe(signedIn.access_token);
+    expect(manager.msUntilExpiry()).toBe(3600_000);
+    clocks.pass(3540_000 - 1);
+    expect(await manager.getAccessToken()).toBe(signedIn.access_token);
+    expect(refreshes()).toHaveLength(0);
+    clocks.pass(1);
+    const renewed = await manager.getAccessToken();
+    expect(renewed).not.toBe(signedIn.access_token);
+    expect(await manager.getAccessToken()).toBe(renewed);
+    expect(refreshes()).toHaveLength(1);
+    expect(skews).toHaveLength(2);
+    for (const skew of skews) expect(Math.abs(skew! + ahead)).toBeLessThan(1_000);
+  });
+
+  it.each([
+    ['forward 3 h (as after a suspend): one refresh, and the new session counts from its arrival', 3 * HOUR_MS, 1],
+    ['back 3 h: no refresh until the hour is up on the monotonic clock', -3 * HOUR_MS, 0],
+  ])('the wall clock jumps %s', async (_name, jump, atJump) => {
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+    const manager = makeSessionManager(server, { clocks });
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    clocks.pass(600_000);
+    clocks.jump(jump);
+    for (const _ of [1, 2, 3]) await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(atJump);
+    // The next refresh falls due 59 minutes after the last arrival, however the wall clock moved.
+    clocks.pass(atJump ? 3540_000 - 1 : 2940_000 - 1);
+    await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(atJump);
+    clocks.pass(1);
+    await manager.getAccessToken();
+    await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(atJump + 1);
+  });
+
+  it('sessions that arrive expired are not refreshed within the minimum interval, and a run of them stops refreshing and keeps the session', async () => {
+    // (The hosted-auth client refuses a sign-in whose expires_in is 0; a refresh may bring one.)
+    server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
+    const manager = makeSessionManager(server, { clocks });
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    server.handle(() => ({ status: 200, body: sessionAnswer(0) }));
+    const sentBy = async (calls: number, force = false) => {
+      const before = refreshes().length;
+      for (let i = 0; i < calls; i += 1) await manager.getAccessToken(force);
+      return refreshes().length - before;
+    };
+    expect(await sentBy(10)).toBe(0);
+    for (let run = 1; run <= STALE_RUN_LIMIT; run += 1) {
+      clocks.pass(MIN_REFRESH_INTERVAL_MS);
+      expect(await sentBy(10)).toBe(1);
+    }
+    expect(manager.refreshStalled()).toBe(true);
+    const held = manager.currentSession()!;
+    clocks.pass(STALL_PAUSE_MS - 1);
+    expect(await sentBy(5)).toBe(0);
+    expect(await sentBy(5, true)).toBe(0);
+    expect(await manager.getAccessToken(true)).toBe(held.access_token);
+    expect(native.keychain.get('refresh_token')).toBe(held.refresh_token);
+
+    // After the pause one more is tried; a good session ends the run.
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+    clocks.pass(1);
+    expect(await sentBy(5)).toBe(1);
+    expect(manager.refreshStalled()).toBe(false);
   });
 });
 

@@ -5,6 +5,7 @@ import {
   ApiClientError,
   SessionWatcher,
   apiClient,
+  clockNotice,
   config,
   consentSummary,
   describeError,
@@ -121,6 +122,9 @@ export function createCoreServices(): UiServices {
     outboxCount: commands.outboxCount,
     publishNotice: (text, kind) => noticeBus.publish(text, kind),
     subscribeNotices: (listener) => noticeBus.subscribe(listener),
+    clockNotice: () => clockNotice.current(),
+    subscribeClockNotice: (listener) => clockNotice.subscribe(listener),
+    dismissClockNotice: () => clockNotice.dismiss(),
 
     describeError,
     friendlyMessage,

@@ -130,6 +130,10 @@ export interface UiServices {
   outboxCount(): Promise<number>;
   publishNotice(text: string, kind?: NoticeKind): void;
   subscribeNotices(listener: NoticeListener): () => void;
+  /** The note that this computer's clock is far from the service's, while there is one to show. */
+  clockNotice(): string | null;
+  subscribeClockNotice(listener: (text: string | null) => void): () => void;
+  dismissClockNotice(): void;
 
   // Errors
   describeError(raw: string, status?: number): FriendlyError;

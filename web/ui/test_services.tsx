@@ -4,6 +4,7 @@
 import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
+import { ClockNotice } from '../core/clock_notice';
 import { describeError, friendlyMessage } from '../core/errors';
 import { SentLog } from '../core/sent_log';
 import { memorySentLogPort } from '../core/test_support/memory_sent_log';
@@ -87,6 +88,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
   const listeners = new Set<NoticeListener>();
   const notices: string[] = [];
   const store = new Map<string, string>();
+  const clock = new ClockNotice();
   const services: UiServices = {
     createSessionWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
     passwordSignIn: vi.fn(async () => ({})),
@@ -142,6 +144,9 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    clockNotice: () => clock.current(),
+    subscribeClockNotice: (listener) => clock.subscribe(listener),
+    dismissClockNotice: () => clock.dismiss(),
     describeError,
     friendlyMessage,
     setTrayTooltip: vi.fn(async () => undefined),
@@ -171,7 +176,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     apiBaseUrl: 'http://127.0.0.1:9/api/v1',
     ...overrides,
   };
-  return { services, notices, store };
+  return { services, notices, store, clock };
 }
 
 export function renderWith(services: UiServices, ui: ComponentChildren) {

@@ -12,6 +12,7 @@ import { usePendingSync } from '../status/pending_sync';
 import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
+import { ClockNote } from './ClockNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { StatusHeader } from './StatusHeader';
 import { SentScreen } from '../sent/SentScreen';
@@ -110,6 +111,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
       <NoticeToast />
       <IdleUnavailableNote />
       <div class="dashboard__body">
+        <ClockNote />
         {consentPending && (
           <p class="consent-notice" role="note">
             Activity sampling is paused until you accept the updated privacy policy.
