@@ -147,12 +147,13 @@ def test_a_lock_longer_than_the_policy_stops_the_timer_once_from_the_input_befor
                idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
     open_main(agent)
     sign_in_to_dashboard(agent)
+    # The last input before the lock, a little before the timer starts: the
+    # second idle check (a minute after the start) already finds a minute.
+    nudge_pointer()
+    last_input = time.time()
+    time.sleep(3)
     start_timer(agent)
     entry = running_entry_id(backend)
-
-    nudge_pointer()  # the last input before the lock
-    last_input = time.time()
-    time.sleep(5)
     screen_saver.lock()
 
     def stopped_while_moving():
