@@ -1,7 +1,9 @@
 """The activity probe against real compositors running headless: its idle
 seconds follow the compositor's within a second, input resets them, a
 compositor without an idle protocol reads as unavailable (even though the
-session's X server would answer), and wlroots names the window in front."""
+session's X server would answer), and wlroots names the window in front.
+And against a real screen locker on the session's X server: locked, the
+figure reaches back to the last input before the lock."""
 import os
 import subprocess
 import sys
@@ -10,6 +12,9 @@ import time
 import pytest
 
 import compositors as c
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e"))
+from screen_saver import MateScreenSaver, nudge_pointer  # noqa: E402
 
 # GTK windows with a chosen app id, as Wayland clients of the compositor.
 WINDOW = """
@@ -117,3 +122,29 @@ def test_weston_without_idle_protocol_is_unavailable(session):
         assert probe.ask("source") == "none"
         time.sleep(0.3)
     assert probe.ask("front") == "none"
+
+
+def test_mate_screen_saver_lock_is_away_and_its_unlock_is_input():
+    saver = MateScreenSaver()
+    probe = c.Probe(dict(os.environ))
+    try:
+        nudge_pointer()  # the last input before the lock
+        last_input = time.monotonic()
+        time.sleep(2)
+        saver.lock()
+        # The lock screen sees the pointer; the figure still counts from the input before the lock.
+        for _ in range(4):
+            nudge_pointer()
+            time.sleep(0.5)
+            asked = time.monotonic()
+            reading = probe.idle()
+            assert asked - last_input - 1.0 <= reading <= time.monotonic() - last_input, (reading, asked - last_input)
+        time.sleep(3)  # the X server's idle count runs on past the unlock below
+        saver.unlock()
+        unlocked = time.monotonic()
+        time.sleep(1.2)
+        reading = probe.idle()
+        assert reading <= time.monotonic() - unlocked, "unlocking is input"
+    finally:
+        probe.stop()
+        saver.stop()

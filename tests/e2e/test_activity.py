@@ -1,12 +1,13 @@
 """Activity and idle tracking against the real agent and the devserver:
 samples at the policy's interval with the members the privacy mode allows,
 the frontmost application's process name, the idle stop with its idle
-interval and desktop notification, and "What Kelvo Time shares" listing
-exactly what the devserver recorded."""
+interval and desktop notification (after no input and after a lock that saw
+input), and "What Kelvo Time shares" listing exactly what the devserver recorded."""
 import os
 import stat
 import subprocess
 import sys
+import time
 from datetime import datetime
 
 import pytest
@@ -14,6 +15,7 @@ from agent import APP_ID, Agent, wait_for
 from selenium.webdriver.common.by import By
 from dashboard_steps import (NotificationServer, has_button, open_main, press, set_policy, sign_in_to_dashboard,
                              start_devserver, start_timer, text_present)
+from screen_saver import MateScreenSaver, nudge_pointer
 
 UPLOAD_SECONDS = 5
 FRONT_WINDOW = """
@@ -41,6 +43,13 @@ def notifier():
     n = NotificationServer()
     yield n
     n.stop()
+
+
+@pytest.fixture
+def screen_saver():
+    s = MateScreenSaver()
+    yield s
+    s.stop()
 
 
 def when(text):
@@ -220,3 +229,41 @@ def test_app_names_samples_then_idle_stop_with_notification(notifier, backend, a
     # One stop only, although later checks still see the computer idle.
     stops = [a for a in backend.control("GET", "/applied")["applied"] if a["kind"] == "timer_stop"]
     assert len(stops) == 1
+
+
+def test_a_lock_longer_than_the_policy_stops_the_timer_once_from_the_input_before_it(screen_saver, notifier, backend,
+                                                                                     agent: Agent):
+    set_policy(backend, activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
+               idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
+    open_main(agent)
+    sign_in_to_dashboard(agent)
+    # The last input before the lock, a little before the timer starts: the
+    # second idle check (a minute after the start) already finds a minute.
+    nudge_pointer()
+    last_input = time.time()
+    time.sleep(3)
+    start_timer(agent)
+    entry = running_entry_id(backend)
+    screen_saver.lock()
+
+    def stopped_while_moving():
+        # The lock screen sees the pointer all along: without the lock no check would find the user idle.
+        nudge_pointer()
+        assert screen_saver.active(), "the screen stays locked until the stop"
+        return [a for a in backend.control("GET", "/applied")["applied"] if a["kind"] == "timer_stop"]
+
+    stops = wait_for(stopped_while_moving, timeout=150, interval=2, what="idle stop while locked")
+    assert str(stops[0]["detail"]["id"]) == str(entry)
+    idle = wait_for(lambda: backend.control("GET", "/activity")["idle_intervals"], what="idle interval")
+    assert len(idle) == 1
+    iv = idle[0]
+    assert str(iv["time_entry_id"]) == str(entry) and iv["idle_seconds"] >= 60
+    # Whole seconds of idle: the start lies up to a second after the input.
+    assert -0.5 <= when(iv["started_at"]) - last_input <= 1.5, (iv["started_at"], last_input)
+    note = wait_for(notifier.received, what="desktop notification")
+    assert [(n["summary"], n["body"]) for n in note] == [("Kelvo Time", "Timer paused — you were idle.")]
+
+    screen_saver.unlock()
+    wait_for(lambda: text_present(agent, "Start timer"), timeout=20, what="dashboard without the timer")
+    assert len([a for a in backend.control("GET", "/applied")["applied"] if a["kind"] == "timer_stop"]) == 1
+    assert len(backend.control("GET", "/activity")["idle_intervals"]) == 1

@@ -4,16 +4,20 @@
 // org_kde_kwin_idle); XScreenSaver, in an X11 session only. In a Wayland
 // session without any of them the X server (Xwayland) sees only input to X
 // clients, so the probe says it cannot tell rather than guess.
+// A locked session reads as idle since the last input before the lock
+// (activity/lock_idle.h); time asleep is added on top (activity/sleep_idle.h).
 // The window in front: wlr-foreign-toplevel-management in a Wayland session
 // (GNOME and KDE tell no client), EWMH in an X11 session.
 #include "platform/linux/activity_linux.h"
 
 #include <time.h>
 
+#include "activity/lock_idle.h"
 #include "activity/sleep_idle.h"
 #include "platform/linux/activity_x11.h"
 #include "platform/linux/idle_mutter.h"
 #include "platform/linux/logind_sleep.h"
+#include "platform/linux/session_lock.h"
 #include "platform/linux/wayland_activity.h"
 
 namespace kelvo::platform {
@@ -29,14 +33,15 @@ class LinuxActivityProbe final : public ActivityProbe {
  public:
   explicit LinuxActivityProbe(std::function<double()> now)
       : now_(std::move(now)),
-        sleep_watch_([this] { sleep_.before_sleep(now_(), source_idle().value_or(0)); },
-                     [this] { sleep_.after_resume(now_()); }) {
+        sleep_watch_([this] { sleep_.before_sleep(now_(), session_idle().value_or(0)); },
+                     [this] { sleep_.after_resume(now_()); }),
+        lock_watch_([this] { lock_.locked(now_(), source_idle()); }, [this] { lock_.unlocked(now_()); }) {
     // The idle notices count from when they were asked for: ask at start-up.
     if (wayland_session()) compositor();
   }
 
   std::optional<double> idle_seconds() override {
-    const auto idle = source_idle();
+    const auto idle = session_idle();
     if (!idle) return std::nullopt;
     return sleep_.adjust(*idle, now_());
   }
@@ -50,6 +55,10 @@ class LinuxActivityProbe final : public ActivityProbe {
   }
 
  private:
+  // The lock taken in, time asleep not yet. Under the sleep's: unlocking
+  // the lock screen after a resume is the waking input the sleep expects.
+  std::optional<double> session_idle() { return lock_.adjust(source_idle(), now_()); }
+
   std::optional<double> source_idle() {
     if (auto seconds = mutter_idle_seconds()) {
       source_ = "mutter";
@@ -79,8 +88,10 @@ class LinuxActivityProbe final : public ActivityProbe {
   std::function<double()> now_;
   std::string source_ = "none";
   activity::SleepIdle sleep_;
+  activity::LockIdle lock_;
   std::unique_ptr<WaylandActivity> wayland_;
   LogindSleep sleep_watch_;
+  SessionLock lock_watch_;  // last: it may report a lock while constructed
 };
 
 }  // namespace
