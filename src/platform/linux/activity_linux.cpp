@@ -5,15 +5,15 @@
 // session without any of them the X server (Xwayland) sees only input to X
 // clients, so the probe says it cannot tell rather than guess.
 // A locked session reads as idle since the last input before the lock
-// (activity/lock_idle.h); time asleep is added on top (activity/sleep_idle.h).
+// (lock_idle.h); time asleep is added on top (sleep_idle.h).
 // The window in front: wlr-foreign-toplevel-management in a Wayland session
 // (GNOME and KDE tell no client), EWMH in an X11 session.
 #include "platform/linux/activity_linux.h"
 
 #include <time.h>
 
-#include "activity/lock_idle.h"
-#include "activity/sleep_idle.h"
+#include "platform/linux/lock_idle.h"
+#include "platform/linux/sleep_idle.h"
 #include "platform/linux/activity_x11.h"
 #include "platform/linux/idle_mutter.h"
 #include "platform/linux/logind_sleep.h"
@@ -87,8 +87,8 @@ class LinuxActivityProbe final : public ActivityProbe {
 
   std::function<double()> now_;
   std::string source_ = "none";
-  activity::SleepIdle sleep_;
-  activity::LockIdle lock_;
+  SleepIdle sleep_;
+  LockIdle lock_;
   std::unique_ptr<WaylandActivity> wayland_;
   LogindSleep sleep_watch_;
   SessionLock lock_watch_;  // last: it may report a lock while constructed

@@ -6,11 +6,11 @@
 
 #include <optional>
 
-#include "activity/lock_idle.h"
+#include "platform/linux/lock_idle.h"
 
 namespace {
 
-using kelvo::activity::LockIdle;
+using kelvo::platform::LockIdle;
 
 constexpr double kLockAt = 1000;
 

@@ -2,11 +2,11 @@
 // last input before the sleep. Times are seconds on a boot-time clock.
 #include <gtest/gtest.h>
 
-#include "activity/sleep_idle.h"
+#include "platform/linux/sleep_idle.h"
 
 namespace {
 
-using kelvo::activity::SleepIdle;
+using kelvo::platform::SleepIdle;
 
 constexpr double kNight = 8 * 3600.0;
 

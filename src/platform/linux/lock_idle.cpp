@@ -1,8 +1,8 @@
-#include "activity/lock_idle.h"
+#include "platform/linux/lock_idle.h"
 
 #include <algorithm>
 
-namespace kelvo::activity {
+namespace kelvo::platform {
 
 void LockIdle::locked(double now, std::optional<double> source_idle) {
   if (last_input_) return;
@@ -28,4 +28,4 @@ std::optional<double> LockIdle::adjust(std::optional<double> source_idle, double
   return std::min(*source_idle, since_unlock);
 }
 
-}  // namespace kelvo::activity
+}  // namespace kelvo::platform

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace kelvo::activity {
+namespace kelvo::platform {
 
 // Input in the first minute after a resume is taken as waking the machine
 // (a key to wake it, the password of the lock screen), not as a return to
@@ -29,4 +29,4 @@ class SleepIdle {
   std::optional<double> resumed_at_;
 };
 
-}  // namespace kelvo::activity
+}  // namespace kelvo::platform

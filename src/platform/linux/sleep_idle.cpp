@@ -1,8 +1,8 @@
-#include "activity/sleep_idle.h"
+#include "platform/linux/sleep_idle.h"
 
 #include <algorithm>
 
-namespace kelvo::activity {
+namespace kelvo::platform {
 
 void SleepIdle::before_sleep(double now, double source_idle) {
   // Adjusted, so that a second sleep without input in between keeps the first.
@@ -27,4 +27,4 @@ double SleepIdle::adjust(double source_idle, double now) const {
   return std::max(source_idle, now - *slept_input_);
 }
 
-}  // namespace kelvo::activity
+}  // namespace kelvo::platform

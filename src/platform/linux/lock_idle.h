@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace kelvo::activity {
+namespace kelvo::platform {
 
 class LockIdle {
  public:
@@ -25,4 +25,4 @@ class LockIdle {
   std::optional<double> unlocked_at_;
 };
 
-}  // namespace kelvo::activity
+}  // namespace kelvo::platform
