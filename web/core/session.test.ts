@@ -648,8 +648,10 @@ describe('signOut', () => {
 describe('what the device kept about the user', () => {
   async function signedIn(forgetUserData: () => Promise<void>) {
     server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
-    const manager = makeSessionManager(server, { forgetUserData });
+    const manager = makeSessionManager(server, { forgetUserData, clocks });
     await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    // Past its 30 s life, so the next token request refreshes.
+    clocks.pass(60_000);
     return manager;
   }
 
