@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { APP_VERSION, loadAgentConfig, makeIdempotencyKey } from './config';
 
@@ -85,8 +86,9 @@ describe('the bundle configuration', () => {
 });
 
 describe('shared values', () => {
-  it('APP_VERSION is 0.1.0', () => {
-    expect(APP_VERSION).toBe('0.1.0');
+  it("APP_VERSION is the CMake project's version", () => {
+    const cmake = readFileSync(`${process.cwd()}/../CMakeLists.txt`, 'utf8');
+    expect(APP_VERSION).toBe(/project\(kelvo_time VERSION ([0-9.]+)/.exec(cmake)![1]);
   });
 
   it('makes keys of the prefix, a hyphen and a fresh version 4 UUID', () => {

@@ -2,7 +2,9 @@
 // idempotency-key builder. Pure: the values baked into the bundle are read
 // once in agent_config.ts.
 
-export const APP_VERSION = '0.1.0';
+declare const __KELVO_APP_VERSION__: string;
+// The agent's version, from the CMake project at build time.
+export const APP_VERSION: string = __KELVO_APP_VERSION__;
 
 export interface AgentConfig {
   readonly supabaseUrl: string;
