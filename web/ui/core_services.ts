@@ -140,6 +140,13 @@ export function createCoreServices(): UiServices {
     getForegroundAppName: commands.getForegroundAppName,
     notifications: notificationAccess,
     windowSwitcher,
+    canKeepWindowsOnTop: commands.canKeepWindowsOnTop,
+    startAtLogin: {
+      get: commands.getStartAtLogin,
+      set: commands.setStartAtLogin,
+      enableByDefault: commands.startAtLoginByDefault,
+      onChange: commands.onStartAtLoginChange,
+    },
 
     webBaseUrl: config.webBaseUrl,
     apiBaseUrl: config.apiBaseUrl,

@@ -1,8 +1,10 @@
-// Who is signed in and where: the workspace switch and sign-out.
+// Who is signed in and where: the workspace switch and sign-out; and, for
+// this computer rather than the account, start at login.
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
 import { SignOutDialog } from './SignOutDialog';
+import { StartAtLoginSwitch } from './StartAtLoginSwitch';
 
 interface Props {
   me: MeProfile;
@@ -95,6 +97,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
         </div>
       </div>
       {open && <div class="workspace-list">{list}</div>}
+      <StartAtLoginSwitch />
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}
