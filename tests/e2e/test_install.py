@@ -1,6 +1,8 @@
 """The per-user archive as a user installs it: install.sh run in a fresh HOME,
 then a kelvo:// link opened through xdg-open with no desktop environment set,
-where xdg-open runs the desktop file's Exec line itself."""
+where xdg-open runs the desktop file's Exec line itself. Neither the installed
+tree (the .deb's too) nor install.sh starts the agent at login: the agent
+itself offers that after registration, per user."""
 import os
 import shutil
 import subprocess
@@ -33,6 +35,8 @@ def _processes_of(executable):
 
 def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(tmp_path):
     stage = _unpacked_archive(str(tmp_path))
+    installed_files = [os.path.relpath(os.path.join(d, f), stage) for d, _, files in os.walk(stage) for f in files]
+    assert [f for f in installed_files if "autostart" in f] == [], "no system-wide autostart entry"
     home = tmp_path / "home"
     home.mkdir()
     env = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
@@ -52,6 +56,7 @@ def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(tmp_p
     handler = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/kelvo"], env=env,
                              capture_output=True, text=True, check=True)
     assert handler.stdout.strip() == f"{APP_ID}.desktop"
+    assert not (home / ".config" / "autostart").exists(), "install.sh leaves start at login to the agent"
 
     link = "kelvo://auth/callback?code=from-xdg-open"
     opener = subprocess.Popen(["xdg-open", link], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
