@@ -3,7 +3,10 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all bootstrap build run show test bench stress dist clean
+.PHONY: all bootstrap configure build build-app run show check test bench stress dist clean
+
+# One compiler cache for every build, whatever HOME the test sessions give.
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
 
 all: build
 
@@ -12,17 +15,28 @@ bootstrap:
 
 # build/ is the development and test build: automation compiled in (active only
 # with --automation) and the test-only update overrides; releases use `make dist`.
-build: bootstrap
+configure: bootstrap
 	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev -DKELVO_TEST_BUILD=ON -DKELVO_AUTOMATION=ON >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Only what `make run` runs: the agent and the reference backend, no test programs.
+build-app: configure
+	@cmake --build $(BUILD) --target kelvo-time kelvo-devserver -j$(JOBS)
+
+run: build-app
 	@scripts/run-agent $(BUILD)
 
 # Brings the window of the agent that `make run` started forward, in its own
 # display and session bus.
 show:
 	@scripts/run-agent --show $(BUILD)
+
+# The quick tier for the edit-build-test loop: native suites and Vitest, a few
+# minutes. `make test` is the whole truth and what CI runs.
+check: build
+	@scripts/run-tests --quick $(BUILD)
 
 test: build
 	@scripts/run-tests $(BUILD)
@@ -34,11 +48,15 @@ test: build
 # Pass the release settings on the command line; the build dirs' caches keep
 # them for the next run:
 #   make dist KELVO_UPDATE_ENDPOINT=https://… KELVO_UPDATE_PUBKEY=… KELVO_WEB_ENV_FILE=…
+# Without interface settings (KELVO_WEB_ENV_FILE or web/.env) it refuses to
+# build, unless KELVO_ALLOW_DEV_SETTINGS=1 is given for this run: that one is
+# never kept.
 DIST_BUILD ?= build-dist
 DIST_SETTINGS = KELVO_UPDATE_ENDPOINT KELVO_UPDATE_PUBKEY KELVO_WEB_ENV_FILE KELVO_APP_ID KELVO_AUTHOR \
 	KELVO_MAINTAINER KELVO_PLATFORM_NAME KELVO_VERSION_OVERRIDE
 DIST_CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DKELVO_AUTOMATION=OFF \
 	-DKELVO_TEST_BUILD=OFF -DKELVO_BUILD_TESTS=OFF -DKELVO_DIST_DIR=$(CURDIR)/dist \
+	"-DKELVO_ALLOW_DEV_SETTINGS=$(or $(KELVO_ALLOW_DEV_SETTINGS),0)" \
 	$(foreach v,$(DIST_SETTINGS),$(if $(filter command line environment,$(origin $(v))),"-D$(v)=$($(v))"))
 dist: bootstrap
 	@$(DIST_CONFIGURE) -B $(DIST_BUILD) -DKELVO_SELF_UPDATE=ON >/dev/null

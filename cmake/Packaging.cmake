@@ -85,22 +85,29 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, xdg-utils")
 include(CPack)
 
-# Archive: a stripped install into a staging tree plus install.sh, packed with
-# bin/kelvo-time at the archive's root as the updater expects. Its desktop file
-# and metadata pass the desktop's own checkers, or the target fails.
+# Archive: a stripped install into a staging tree plus install.sh and the list
+# of the archive's files (install.files, which install.sh installs and nothing
+# else), packed with bin/kelvo-time at the archive's root as the updater
+# expects. Its desktop file and metadata pass the desktop's own checkers, or
+# the target fails.
 set(kelvo_stage ${CMAKE_BINARY_DIR}/packaging/stage)
-add_custom_target(dist-archive
+add_custom_target(dist-stage
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${kelvo_stage}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVO_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${kelvo_stage} --strip
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/packaging/install.sh ${kelvo_stage}/install.sh
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${kelvo_stage} -DLIST=install.files -P ${CMAKE_SOURCE_DIR}/cmake/ArchiveFileList.cmake
+  DEPENDS kelvo-time kelvo_release_docs
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  VERBATIM)
+add_custom_target(dist-archive
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVO_DIST_DIR}
   COMMAND desktop-file-validate ${kelvo_stage}/share/applications/${KELVO_APP_ID}.desktop
   COMMAND appstreamcli validate --no-net ${kelvo_stage}/share/metainfo/${KELVO_APP_ID}.metainfo.xml
   COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner -czf ${kelvo_archive} -C ${kelvo_stage} .
   COMMAND ${CMAKE_COMMAND} -E echo "dist: ${kelvo_archive}"
-  DEPENDS kelvo-time kelvo_release_docs
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   VERBATIM)
+add_dependencies(dist-archive dist-stage)
 
 # The .deb, checked by Debian's package checker: errors and warnings fail.
 # `make dist` builds it in a build of its own without the self-update.

@@ -55,18 +55,16 @@ std::string text(const json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Reply record_link(Context& ctx, Db& db, const User& user, const std::string& challenge,
-                  const std::string& method, const std::string& redirect) {
+// Starts a link's flow under the digest of its token; returns the whole link.
+std::string start_link_flow(Context& ctx, Db& db, const User& user, const std::string& challenge,
+                            const std::string& method, const std::string& redirect) {
   auto token = crypto::random_token();
   db.run("INSERT INTO flow_states(user_id, link_hash, code_challenge, challenge_method, "
          "redirect_to, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
          user.id, crypto::sha256_hex(token), challenge, method, redirect, now_s());
-  auto link = ctx.base_url() + "/auth/v1/verify?" +
-              httplib::detail::params_to_query_str(
-                  {{"token", token}, {"type", "magiclink"}, {"redirect_to", redirect}});
-  db.run("INSERT INTO sent_links(email, link, redirect_to, sent_at) VALUES(?1, ?2, ?3, ?4)",
-         user.email, link, redirect, iso8601(now_ms()));
-  return {200, json::object()};
+  return ctx.base_url() + "/auth/v1/verify?" +
+         httplib::detail::params_to_query_str(
+             {{"token", token}, {"type", "magiclink"}, {"redirect_to", redirect}});
 }
 }  // namespace
 
@@ -86,7 +84,8 @@ Reply send_link(Context& ctx, const httplib::Request& req) {
                                           ? req.get_param_value("redirect_to")
                                           : text(body, "email_redirect_to"));
   bool create = !body.contains("create_user") || body["create_user"] != false;
-  return ctx.store.write([&](Db& db) {
+  json sent;
+  auto reply = ctx.store.write([&](Db& db) {
     auto user = find_user_by_email(db, email);
     if (!user && !create) return error(422, "otp_disabled", "Signups not allowed for otp");
     if (!user) {
@@ -94,8 +93,12 @@ Reply send_link(Context& ctx, const httplib::Request& req) {
       db.run("INSERT INTO users(id, email, created_at) VALUES(?1, ?2, ?3)", user->id, email,
              iso8601(now_ms()));
     }
-    return record_link(ctx, db, *user, challenge, method == "S256" ? "s256" : method, redirect);
+    auto link = start_link_flow(ctx, db, *user, challenge, method == "S256" ? "s256" : method, redirect);
+    sent = {{"email", user->email}, {"link", link}, {"redirect_to", redirect}, {"sent_at", iso8601(now_ms())}};
+    return Reply{200, json::object()};
   });
+  if (reply.status < 400) ctx.control.record_link(std::move(sent));
+  return reply;
 }
 
 void open_link(Context& ctx, const httplib::Request& req, httplib::Response& res) {

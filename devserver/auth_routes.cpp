@@ -4,6 +4,7 @@
 #include "auth_links.h"
 #include "auth_tokens.h"
 #include "context.h"
+#include "cors.h"
 
 namespace kelvo::devserver {
 
@@ -65,8 +66,13 @@ Reply user(Context& ctx, const httplib::Request& req) {
 
 using Handler = Reply (*)(Context&, const httplib::Request&);
 
+// A page on another site may POST text/plain with the key in the query, which
+// needs no preflight: requests from a page of any origin but the allowed ones
+// are refused. Clients that are no web page send no Origin and pass.
 httplib::Server::Handler keyed(Context& ctx, Handler fn) {
   return [&ctx, fn](const httplib::Request& req, httplib::Response& res) {
+    if (cors::foreign_origin(req, ctx.options.allowed_origins))
+      return write_reply(res, error(403, "origin_not_allowed", "Requests from this origin are not allowed"));
     if (auto refusal = apikey_refusal(ctx, req)) return write_reply(res, *refusal);
     write_reply(res, fn(ctx, req));
   };

@@ -6,6 +6,7 @@ namespace {
 // Old entries go first once the log is this long, so a long demo cannot
 // grow the server without bound.
 constexpr std::size_t max_logged_requests = 10'000;
+constexpr std::size_t max_sent_links = 1'000;
 
 bool matches(const std::string& want_method, const std::string& want_path,
              const std::string& method, const std::string& path) {
@@ -64,6 +65,17 @@ void ControlState::log_request(nlohmann::json entry) {
 nlohmann::json ControlState::requests() const {
   std::lock_guard lock(mu_);
   return nlohmann::json(std::vector<nlohmann::json>(log_.begin(), log_.end()));
+}
+
+void ControlState::record_link(nlohmann::json link) {
+  std::lock_guard lock(mu_);
+  links_.push_back(std::move(link));
+  if (links_.size() > max_sent_links) links_.pop_front();
+}
+
+nlohmann::json ControlState::links() const {
+  std::lock_guard lock(mu_);
+  return nlohmann::json(std::vector<nlohmann::json>(links_.begin(), links_.end()));
 }
 
 void ControlState::reset() {

@@ -1,5 +1,6 @@
-// Test faults and the request log, kept in memory and shared by all handler
-// threads: the down switch, injected failures, delays and what was received.
+// Test faults, the request log and the sent sign-in links, kept in memory and
+// shared by all handler threads: the down switch, injected failures, delays,
+// what was received and what was "e-mailed".
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,11 @@ class ControlState {
   void log_request(nlohmann::json entry);
   nlohmann::json requests() const;
 
+  // Whole sign-in links as if e-mailed, for the control API: the database
+  // keeps only their tokens' digests, so a restart forgets them.
+  void record_link(nlohmann::json link);
+  nlohmann::json links() const;
+
   // Clears faults, delays, the down switch and the request log.
   void reset();
 
@@ -51,6 +57,7 @@ class ControlState {
   std::vector<Fault> faults_;
   std::vector<Delay> delays_;
   std::deque<nlohmann::json> log_;
+  std::deque<nlohmann::json> links_;
   long next_seq_ = 1;
 };
 

@@ -54,16 +54,7 @@ Reply applied(Context& ctx, const json&) {
   });
 }
 
-Reply magic_links(Context& ctx, const json&) {
-  return ctx.store.read([](Db& db) {
-    auto s = db.query("SELECT email, link, redirect_to, sent_at FROM sent_links ORDER BY id");
-    json list = json::array();
-    while (s.step())
-      list.push_back({{"email", s.text(0)}, {"link", s.text(1)}, {"redirect_to", s.text(2)},
-                      {"sent_at", s.text(3)}});
-    return Reply{200, {{"links", list}}};
-  });
-}
+Reply magic_links(Context& ctx, const json&) { return Reply{200, {{"links", ctx.control.links()}}}; }
 
 Reply activity(Context& ctx, const json&) {
   return ctx.store.read([](Db& db) {

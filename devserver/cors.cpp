@@ -18,6 +18,10 @@ bool allowed(const httplib::Request& req, const std::vector<std::string>& origin
 }
 }  // namespace
 
+bool foreign_origin(const httplib::Request& req, const std::vector<std::string>& origins) {
+  return req.has_header("Origin") && !allowed(req, origins);
+}
+
 bool is_preflight(const httplib::Request& req) {
   return req.method == "OPTIONS" && req.has_header("Access-Control-Request-Method");
 }

@@ -10,6 +10,8 @@
 namespace kelvo::devserver::cors {
 
 bool is_preflight(const httplib::Request& req);
+// The request names an Origin (a web page sent it) that is not one of `origins`.
+bool foreign_origin(const httplib::Request& req, const std::vector<std::string>& origins);
 // Adds the allow headers when the request's Origin is one of `origins`.
 void add_headers(const httplib::Request& req, httplib::Response& res,
                  const std::vector<std::string>& origins);

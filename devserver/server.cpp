@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "clock.h"
 #include "connection_drop.h"
 #include "cors.h"
 #include "request_log.h"
@@ -99,6 +100,8 @@ void after_routing(Context& ctx, const httplib::Request& req, httplib::Response&
   // from its connection before the client closed it. Not a request to log.
   if (req.path.empty()) return;
   if (is_control(req)) return;
+  // As any origin server with a clock: clients can tell how far their own clock is off.
+  res.set_header("Date", http_date(now_ms()));
   if (req.path.starts_with("/auth/v1")) res.set_header("X-Supabase-Api-Version", "2024-01-01");
   cors::add_headers(req, res, ctx.options.allowed_origins);
   if (already_logged) return;

@@ -2,7 +2,46 @@
 
 #include "crypto.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 namespace kelvo::devserver {
+
+namespace {
+std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The database holds the token-signing secret and the users' password hashes:
+// a folder it makes is 0700, and the file is 0600 whatever the umask, also
+// when an earlier run left it wider. SQLite gives its journal files the
+// database file's mode; ones left by an earlier run are tightened too.
+std::expected<void, std::string> make_private(const std::string& path) {
+  const auto folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return std::unexpected("create " + folder.parent_path().string() + ": " + ec.message());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(os_error("create " + folder.string()));
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const auto file = path + suffix;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (*suffix ? 0 : O_CREAT), 0600);
+    if (fd < 0) {
+      if (*suffix && errno == ENOENT) continue;
+      return std::unexpected(os_error("open database " + file));
+    }
+    const int rc = ::fchmod(fd, 0600);
+    ::close(fd);
+    if (rc != 0) return std::unexpected(os_error("protect database " + file));
+  }
+  return {};
+}
+}  // namespace
 
 std::string meta_get(Db& db, const std::string& key) {
   auto s = db.query("SELECT value FROM meta WHERE key = ?1", key);
@@ -16,6 +55,7 @@ void meta_set(Db& db, const std::string& key, const std::string& value) {
 }
 
 std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::string& path) {
+  if (auto ok = make_private(path); !ok) return std::unexpected(ok.error());
   auto db = Db::open(path);
   if (!db) return std::unexpected(db.error());
   std::unique_ptr<Store> store(new Store(std::move(*db)));

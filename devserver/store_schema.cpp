@@ -5,6 +5,8 @@ namespace kelvo::devserver {
 // One-time secrets (refresh tokens, link tokens, auth codes) are kept only as
 // SHA-256 digests; passwords as Argon2id hashes. The one exception: a rotated
 // refresh token's successor, kept for the reuse grace and pruned after it.
+// Whole sent links live in memory only (ControlState); earlier versions kept
+// them in sent_links, which goes.
 void create_schema(Db& db) {
   db.exec(R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -35,9 +37,7 @@ CREATE TABLE IF NOT EXISTS flow_states(
   id INTEGER PRIMARY KEY, user_id TEXT NOT NULL, link_hash TEXT UNIQUE, code_hash TEXT UNIQUE,
   code_challenge TEXT, challenge_method TEXT, redirect_to TEXT NOT NULL,
   created_at INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS sent_links(
-  id INTEGER PRIMARY KEY, email TEXT NOT NULL, link TEXT NOT NULL, redirect_to TEXT NOT NULL,
-  sent_at TEXT NOT NULL);
+DROP TABLE IF EXISTS sent_links;
 CREATE TABLE IF NOT EXISTS devices(
   workspace_id INTEGER NOT NULL, user_id TEXT NOT NULL, device_id TEXT NOT NULL,
   device_label TEXT NOT NULL, platform TEXT NOT NULL, app_version TEXT NOT NULL,

@@ -28,4 +28,14 @@ std::expected<void, std::string> AgentServices::open_outbox() {
   return {};
 }
 
+std::expected<void, std::string> AgentServices::open_sent_log() {
+  auto dir = platform::application_data_dir(app_id_);
+  if (!dir) return std::unexpected(dir.error());
+  auto log = sent_log::open_sent_log(*dir);
+  if (!log) return std::unexpected(log.error());
+  sent_log_ = std::move(*log);
+  commands_.sent_log = sent_log_.get();
+  return {};
+}
+
 }  // namespace kelvo

@@ -21,6 +21,9 @@ class AgentServices {
 
   // The first step of set-up: opens the outbox in the application data directory.
   std::expected<void, std::string> open_outbox();
+  // Opens the sent log beside the outbox. Failing leaves the agent working:
+  // its commands then answer that the log is not available.
+  std::expected<void, std::string> open_sent_log();
   CommandServices& commands() { return commands_; }
 
  private:
@@ -30,6 +33,7 @@ class AgentServices {
   std::unique_ptr<platform::ActivityProbe> activity_probe_;
   std::unique_ptr<activity::Probes> probes_;
   std::unique_ptr<outbox::OutboxDb> outbox_;
+  std::unique_ptr<sent_log::SentLog> sent_log_;
   CommandServices commands_;
 };
 

@@ -108,6 +108,30 @@ CommandReply outbox_count(CommandServices& s, const json&) {
   return to_reply((*db)->count());
 }
 
+CommandReply sent_log_add(CommandServices& s, const json& args) {
+  auto log = need(s.sent_log, "the sent log");
+  if (!log) return std::unexpected(log.error());
+  auto entry = take_string(args, "sent_log_add", "entry");
+  if (!entry) return std::unexpected(entry.error());
+  return to_reply((*log)->add(*entry));
+}
+
+CommandReply sent_log_list(CommandServices& s, const json&) {
+  auto log = need(s.sent_log, "the sent log");
+  if (!log) return std::unexpected(log.error());
+  auto rows = (*log)->list();
+  if (!rows) return std::unexpected(rows.error());
+  json list = json::array();
+  for (const auto& row : *rows) list.push_back(sent_log::to_json(row));
+  return list;
+}
+
+CommandReply sent_log_clear(CommandServices& s, const json&) {
+  auto log = need(s.sent_log, "the sent log");
+  if (!log) return std::unexpected(log.error());
+  return to_reply((*log)->clear());
+}
+
 CommandReply get_platform(CommandServices&, const json&) { return json(activity::Probes::platform_name()); }
 
 // Unknown idle time reads as 0, which stops nothing. A caller that must tell
@@ -169,7 +193,7 @@ CommandReply can_keep_windows_on_top(CommandServices& s, const json&) {
   return json(!s.can_keep_windows_on_top || s.can_keep_windows_on_top());
 }
 
-constexpr std::array<std::pair<std::string_view, Handler>, 16> kCommands{{
+constexpr std::array<std::pair<std::string_view, Handler>, 19> kCommands{{
     {"keychain_get", keychain_get},
     {"keychain_set", keychain_set},
     {"keychain_delete", keychain_delete},
@@ -178,6 +202,9 @@ constexpr std::array<std::pair<std::string_view, Handler>, 16> kCommands{{
     {"outbox_remove", outbox_remove},
     {"outbox_count", outbox_count},
     {"outbox_increment_attempts", outbox_increment_attempts},
+    {"sent_log_add", sent_log_add},
+    {"sent_log_list", sent_log_list},
+    {"sent_log_clear", sent_log_clear},
     {"get_platform", get_platform},
     {"get_system_idle_seconds", get_system_idle_seconds},
     {"get_foreground_app_name", get_foreground_app_name},

@@ -1,4 +1,4 @@
-// The sixteen commands the interface may call, and the one entry point that
+// The nineteen commands the interface may call, and the one entry point that
 // picks a command by name, takes its arguments and runs it.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "credentials/credentials.h"
 #include "lib/start_at_login.h"
 #include "outbox/outbox.h"
+#include "sent_log/sent_log.h"
 
 namespace kelvo {
 
@@ -23,6 +24,7 @@ struct CommandServices {
   outbox::OutboxDb* outbox = nullptr;
   credentials::CredentialStore* credentials = nullptr;
   activity::Probes* probes = nullptr;
+  sent_log::SentLog* sent_log = nullptr;  // absent when its file could not be opened
   // Sets tooltip then title of the tray "main"; success when there is no tray yet.
   std::function<std::expected<void, std::string>(const std::string&)> set_tray_tooltip;
   // The autostart entry; null when the user's folders are unknown.
@@ -33,7 +35,7 @@ struct CommandServices {
   std::function<bool()> can_keep_windows_on_top;
 };
 
-// nullopt: not one of the sixteen names (the caller answers "Command NAME not
+// nullopt: not one of the nineteen names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);

@@ -94,6 +94,7 @@ int run(int argc, char** argv) {
     // update the running agent may be installing.
     recover_installation();
     if (auto opened = services.open_outbox(); !opened) return opened;
+    if (auto log = services.open_sent_log(); !log) std::cerr << "sent log: " << log.error() << std::endl;
     if (auto tray = setup_tray(app, icon, start_at_login_sync.enabled()); !tray) return tray;
     start_at_login_sync.watch(app);
     place_main_window_at_start(app);

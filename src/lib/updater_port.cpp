@@ -1,6 +1,6 @@
 #include "lib/updater_port.h"
 
-#include "platform/updater/updater_service.h"
+#include "updater/updater_service.h"
 
 #include <cstdlib>
 #include <iostream>

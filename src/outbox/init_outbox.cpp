@@ -1,14 +1,6 @@
 // Opening the outbox database at start-up.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
 #include "outbox/outbox.h"
-#include "outbox/sqlite_handle.h"
+#include "outbox/private_database.h"
 
 namespace kelvo::outbox {
 namespace {
@@ -23,48 +15,10 @@ constexpr const char* kSchema =
     "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
     "attempts INTEGER NOT NULL DEFAULT 0);";
 
-constexpr int kBusyTimeoutMs = 5000;
-
-std::expected<SqliteHandle, std::string> open_database(const std::filesystem::path& file) {
-  sqlite3* raw = nullptr;
-  // No SQLite mutex: the OutboxDb lock already serialises every use.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  SqliteHandle db(raw);
-  if (rc != SQLITE_OK) {
-    return std::unexpected(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
-  }
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  sqlite3_extended_result_codes(db.get(), 1);
-  return db;
-}
-
-// The folder and the database hold a person's work record: only its owner
-// may read them, whatever the umask, and copies made by earlier versions
-// with the umask's modes are tightened too. SQLite gives its journal files
-// the database file's mode.
-std::expected<void, std::string> make_private(const std::filesystem::path& data_dir,
-                                              const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  if (::chmod(data_dir.c_str(), 0700) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  // A path SQLite cannot open either (a folder in its place) is left to
-  // SQLite, which reports it in its own words.
-  if (fd < 0) return {};
-  const int rc = ::fchmod(fd, 0600);
-  ::close(fd);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<OutboxDb>, std::string> init_outbox(const std::filesystem::path& data_dir) {
-  if (auto ok = make_private(data_dir, data_dir / "outbox.sqlite"); !ok) return std::unexpected(ok.error());
-
-  auto db = open_database(data_dir / "outbox.sqlite");
+  auto db = open_private_database(data_dir, "outbox.sqlite");
   if (!db) return std::unexpected(db.error());
   if (sqlite3_exec(db->get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(std::string(sqlite3_errmsg(db->get())));

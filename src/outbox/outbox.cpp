@@ -3,39 +3,12 @@
 
 #include <limits>
 
-#include "outbox/sqlite_handle.h"
+#include "outbox/statements.h"
 
 namespace kelvo::outbox {
 namespace {
 
 using Unexpected = std::unexpected<std::string>;
-
-Unexpected sqlite_error(sqlite3* db) { return Unexpected(sqlite3_errmsg(db)); }
-
-std::expected<StatementHandle, std::string> prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return sqlite_error(db);
-  return StatementHandle(raw);
-}
-
-// Texts are bound with their exact length so embedded bytes survive as given.
-int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
-  return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-std::string column_text(sqlite3_stmt* stmt, int column) {
-  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-  return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-}
-
-// Runs a statement that returns no rows, with one integer parameter.
-std::expected<void, std::string> run_with_id(sqlite3* db, const char* sql, std::int64_t id) {
-  auto stmt = prepare(db, sql);
-  if (!stmt) return Unexpected(stmt.error());
-  if (sqlite3_bind_int64(stmt->get(), 1, id) != SQLITE_OK) return sqlite_error(db);
-  if (sqlite3_step(stmt->get()) != SQLITE_DONE) return sqlite_error(db);
-  return {};
-}
 
 std::expected<OutboxItem, std::string> read_item(sqlite3_stmt* stmt) {
   const std::int64_t attempts = sqlite3_column_int64(stmt, 4);
@@ -93,7 +66,7 @@ std::expected<std::vector<OutboxItem>, std::string> OutboxDb::list_pending() {
 
 std::expected<void, std::string> OutboxDb::remove(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  return run_with_id(db_, "DELETE FROM outbox WHERE id = ?1", id);
+  return run_with_integer(db_, "DELETE FROM outbox WHERE id = ?1", id);
 }
 
 std::expected<std::int64_t, std::string> OutboxDb::count() {
@@ -106,7 +79,7 @@ std::expected<std::int64_t, std::string> OutboxDb::count() {
 
 std::expected<void, std::string> OutboxDb::increment_attempts(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  return run_with_id(db_, "UPDATE outbox SET attempts = attempts + 1 WHERE id = ?1", id);
+  return run_with_integer(db_, "UPDATE outbox SET attempts = attempts + 1 WHERE id = ?1", id);
 }
 
 }  // namespace kelvo::outbox

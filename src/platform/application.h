@@ -153,6 +153,10 @@ class Application {
   virtual void emit(std::string_view event, const nlohmann::json& payload,
                     std::optional<std::string_view> target = std::nullopt) = 0;
   virtual std::vector<std::string> current_deep_links() const = 0;
+  // Actions asked of the main window's page from outside (the desktop's
+  // actions, launch options), oldest first; each is handed over once. The
+  // pages hear "app-actions://pending" when one arrives.
+  virtual std::vector<std::string> take_page_actions() = 0;
   virtual std::expected<void, std::string> open_external(const std::string& uri) = 0;
   virtual bool notifications_available() = 0;
   virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body) = 0;

@@ -38,7 +38,8 @@ std::expected<AppContext, std::string> build_context() {
     const auto app = parse(config::app_json);
     auto permissions = PermissionTable::from_json(parse(config::permissions_json));
     if (!permissions) return std::unexpected(permissions.error());
-    AppContext ctx{.permissions = std::move(*permissions)};
+    AppContext ctx;
+    ctx.permissions = std::move(*permissions);
     ctx.product_name = app.at("productName");
     ctx.executable_name = app.at("mainBinaryName");
     ctx.version = KELVO_VERSION;  // the build's version (a release or test build may set its own)

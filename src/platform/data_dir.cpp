@@ -1,9 +1,12 @@
 #include "platform/data_dir.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -44,6 +47,18 @@ std::expected<std::filesystem::path, std::string> user_config_dir() {
   auto home = home_dir();
   if (!home) return std::unexpected(std::string("unknown path"));
   return *home / ".config";
+}
+
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  // Created 0700 rather than tightened after, so it is never open to others.
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+  if (!std::filesystem::is_directory(dir, ec))
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory).message());
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
 }
 
 }  // namespace kelvo::platform

@@ -1,6 +1,6 @@
 // Where the agent keeps its files: $XDG_DATA_HOME/<app id>, by default
-// ~/.local/share/<app id>; and the user's configuration folder, where the
-// desktop looks for autostart entries.
+// ~/.local/share/<app id>; keeping such a folder private; and the user's
+// configuration folder, where the desktop looks for autostart entries.
 #pragma once
 
 #include <expected>
@@ -15,5 +15,9 @@ std::expected<std::filesystem::path, std::string> application_data_dir(std::stri
 
 // $XDG_CONFIG_HOME, by default ~/.config; "unknown path" as above.
 std::expected<std::filesystem::path, std::string> user_config_dir();
+
+// Creates `dir` (and its missing parents) and leaves it open to its owner
+// alone whatever the umask; one an earlier version left wider is tightened.
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace kelvo::platform

@@ -66,6 +66,7 @@ void FrameworkOps::call(std::string_view caller_label, std::string_view service,
     const auto urls = app_.current_deep_links();
     return reply(urls.empty() ? json(nullptr) : json(urls));
   }
+  if (service == "app-actions" && op == "take_pending") return reply(json(app_.take_page_actions()));
   if (service == "notification") {
     if (op == "is_permission_granted") return reply(json(app_.notifications_available()));
     if (op == "request_permission" || op == "permission_state" || op == "check_permissions")

@@ -4,6 +4,13 @@ tray (D-Bus) and the backend's control API, step after step as one user lives
 it. After every step the same checks run (see Day.after_step); the timeline
 and a screenshot per step land in artifacts/.
 
+From the restart in step 5 on, the agent's wall clock runs 3 hours ahead of
+the backend's (libfaketime), as on a computer without time sync: the session
+comes back from the keyring, and the rest of the day (sign-out and a sign-in
+link included) runs on a clock that is off. Every check compares what the
+agent shows and sent with the backend's own records, never with a clock, so
+each keeps its meaning; the clock notice is looked for after the restart.
+
 KELVO_DAY_SEED: with it, the faults met on the way (lost answers, errors,
 garbage, slow answers) are drawn at random from that seed; without it, each
 run meets the same fixed ones. KELVO_DAY_TOKEN_TTL: access-token lifetime in
@@ -16,12 +23,13 @@ import time
 
 import pytest
 
-from agent import AGENT, DEVSERVER, Agent, Devserver, wait_for
+from agent import AGENT, Agent, Devserver, faked_clock, wait_for
 from dashboard_steps import NotificationServer, clock_badge, press
 from observe import (agent_memory_kb, alerts, backend_state, day_actions, duplicate_keys, install_recorder,
                      read_recorder, spent_token_sends, tray_disagreement)
 from pages import (DEMO_EMAIL, OFFLINE_QUEUED, REGISTER_HEADING, WELCOME, click, fill, follow_link_once,
-                   open_window, page_text, register_device, shot, sign_in, tray_label, wait_dashboard, wait_text)
+                   open_window, page_text, refresh_grants, register_device, shot, sign_in, tray_label, wait_dashboard,
+                   wait_text)
 from test_mini_timer import switch_to_page, window_op
 from timeline import Timeline
 
@@ -34,6 +42,12 @@ OFFLINE_S = 120
 IDLE_PAUSED = "Timer paused \u2014 you were idle."
 EXPIRED_LINK = "This sign-in link has expired or was already used. Send a new one."
 SIGNED_OUT_TRAY = "Kelvo Time"
+SKEWED_CLOCK = "+3h"
+CLOCK_NOTICE = "Your computer's clock is off by about 3 hours."
+# A flood of refresh grants is dozens a second. Two windows renewing their
+# tokens stay below one a minute; retrying at their requests while the API is
+# down, below one every 5 s (19 in the 150 s offline step).
+REFRESH_GRANTS_PER_S = 0.2
 
 # Checks that fail today because of faults that other open work removes:
 # (step, check) -> the fault. Once a fault is gone its check passes and the
@@ -45,13 +59,7 @@ class Backend(Devserver):
     """The reference backend on the build's port, with short-lived access tokens."""
 
     def __init__(self, ttl):
-        self.port = int(os.environ.get("KELVO_DEVSERVER_PORT", "47600"))
-        self.db = f"/tmp/kelvo-day-{os.getpid()}-{time.monotonic_ns()}.sqlite"
-        self.proc = subprocess.Popen(
-            [DEVSERVER, "--port", str(self.port), "--db", self.db, "--access-token-ttl", str(ttl)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        assert "listening on" in line, f"devserver did not start: {line!r}"
+        super().__init__(db=f"/tmp/kelvo-day-{os.getpid()}-{time.monotonic_ns()}.sqlite", ttl=ttl)
 
     def policy(self, workspace=HOME, **patch):
         self.control("PUT", "/policy", {"workspace": workspace, **patch})
@@ -65,10 +73,12 @@ class Day:
         self.requests = {}          # the backend's request log, kept across its 10 000-entry window
         self.memory_base = None
         self.idle_intervals = 0
+        self.agent_env = None       # added to the agent's environment at every start (the faked clock)
+        self.grants_checked = (0, time.monotonic())  # request seq and time up to which refresh grants were counted
 
     # --- the agent ---
     def start_agent(self, extra_args=()):
-        self.agent = Agent(extra_args=extra_args)
+        self.agent = Agent(extra_args=extra_args, env=self.agent_env)
         open_window(self.agent)
         install_recorder(self.agent.driver)
 
@@ -163,6 +173,12 @@ class Day:
             self.requests[r["seq"]] = r
         late = spent_token_sends(self.requests.values())
         t.check("no spent refresh token sent", not late, "; ".join(late[:3]))
+        since_seq, since = self.grants_checked
+        grants = refresh_grants(r for seq, r in self.requests.items() if seq > since_seq)
+        took = time.monotonic() - since
+        t.check("no flood of refresh grants", len(grants) <= 3 + took * REFRESH_GRANTS_PER_S,
+                f"{len(grants)} in {took:.0f} s")
+        self.grants_checked = (max(self.requests, default=0), time.monotonic())
 
         if self.memory_base is not None and self.agent.owner():
             now = agent_memory_kb(self.agent)
@@ -337,7 +353,9 @@ def step_quit_and_restart(day: Day):
     wait_for(lambda: a.owner() is None, timeout=20, what="the agent gone after quit")
     a.quit()
 
-    # Started again while the network is still gone, as after a reboot on a train.
+    # Started again while the network is still gone, as after a reboot on a train, and
+    # with the computer's clock now 3 hours ahead.
+    day.agent_env = faked_clock(SKEWED_CLOCK)
     day.start_agent()
     time.sleep(6)
     b.control("POST", "/up", {})
@@ -348,6 +366,7 @@ def step_quit_and_restart(day: Day):
         day.start_agent()
         wait_dashboard(day.agent, timeout=45)
     wait_for(lambda: day.outbox() == 0, timeout=60, interval=1, what="the queued stop replayed")
+    day.soft("clock notice", lambda: wait_text(day.main(), CLOCK_NOTICE, timeout=20))
     day.collapse()
     day.show_main()
 
@@ -452,7 +471,7 @@ STEPS = [
     ("2 punch in, timer, mini timer", step_punch_timer_mini, False, False),
     ("3 two minutes offline", step_offline, False, False),
     ("4 idle stretch", step_idle, False, False),
-    ("5 quit with a queued action, start again", step_quit_and_restart, False, False),
+    ("5 quit with a queued action, start again with the clock 3 h ahead", step_quit_and_restart, False, False),
     ("6 workspace switch, tighter policy", step_workspaces_and_policy, False, False),
     ("7 sign-in link, expired link", step_sign_in_link, True, False),
     ("8 garbage, slow and refused answers", step_faults_on_the_way, False, False),

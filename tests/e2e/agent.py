@@ -16,13 +16,23 @@ BUILD = os.environ.get("KELVO_BUILD_DIR", os.path.join(os.path.dirname(__file__)
 AGENT = os.path.realpath(os.path.join(BUILD, "src/kelvo-time"))
 DEVSERVER = os.path.realpath(os.path.join(BUILD, "devserver/kelvo-devserver"))
 APP_ID = os.environ.get("KELVO_APP_ID", "com.norrel.kelvo-time")
-ARTIFACTS = os.path.realpath(os.path.join(os.path.dirname(__file__), "../../artifacts"))
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
+ARTIFACTS = os.path.join(ROOT, "artifacts")
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def faked_clock(offset):
+    """The environment that sets a process's wall clock `offset` away ("+3h",
+    "-3h"; libfaketime, Debian package faketime) and leaves its monotonic clock
+    true. Children inherit it: the agent's web and network processes too."""
+    preload = ":".join(p for p in (LIBFAKETIME, os.environ.get("LD_PRELOAD")) if p)
+    return {"LD_PRELOAD": preload, "FAKETIME": offset, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
 
 def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
@@ -52,12 +62,13 @@ class AgentOptions(ArgOptions):
 
 
 class Agent:
-    """One running agent under WebDriver."""
+    """One running agent under WebDriver. `env` is added to the agent's
+    environment (through WebKitWebDriver's, which the agent it starts inherits)."""
 
-    def __init__(self, extra_args=()):
+    def __init__(self, extra_args=(), env=None):
         self.port = free_port()
         self.driver_proc = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"],
+            ["WebKitWebDriver", f"--port={self.port}"], env={**os.environ, **(env or {})},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: _port_open(self.port), what="WebKitWebDriver")
         self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}", options=AgentOptions(list(extra_args)))
@@ -145,8 +156,25 @@ class Agent:
                            GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
                            None, 0, 2000, None)
 
+    def open_urls(self, urls):
+        """Hands URLs to the running agent over the session bus, as any
+        process of the user can (what a second launch does for the desktop)."""
+        path = "/" + APP_ID.replace(".", "/").replace("-", "_")
+        self.bus.call_sync(self.owner(), path, "org.freedesktop.Application", "Open",
+                           GLib.Variant("(asa{sv})", (list(urls), {})), None, 0, 5000, None)
+
     def window_visible(self, label="main"):
         return self.invoke("plugin:window|is_visible", {"label": label}).get("ok")
+
+
+def desktop_file(folder):
+    """The desktop file as installed for this build's agent, written into `folder`; its path."""
+    config = os.path.join(ROOT, "config")
+    template = next(p for p in os.listdir(config) if p.endswith(".desktop.in"))
+    path = os.path.join(str(folder), template.removesuffix(".in"))
+    with open(os.path.join(config, template)) as f, open(path, "w") as out:
+        out.write(f.read().replace("@EXEC@", AGENT).replace("@KELVO_APP_ID@", APP_ID))
+    return path
 
 
 def _port_open(port):
@@ -155,11 +183,13 @@ def _port_open(port):
 
 
 class Devserver:
-    def __init__(self, port=None, db=None):
+    def __init__(self, port=None, db=None, ttl=None):
+        """`ttl`: access-token lifetime in seconds (the backend's default, an hour, without it)."""
         # The port the build's interface settings point at (config/dev.env).
         self.port = port or int(os.environ.get("KELVO_DEVSERVER_PORT", "47600"))
         self.db = db or f"/tmp/kelvo-e2e-devserver-{os.getpid()}-{time.monotonic_ns()}.sqlite"
-        self.proc = subprocess.Popen([DEVSERVER, "--port", str(self.port), "--db", self.db],
+        lifetime = [] if ttl is None else ["--access-token-ttl", str(ttl)]
+        self.proc = subprocess.Popen([DEVSERVER, "--port", str(self.port), "--db", self.db, *lifetime],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         assert "listening on" in line, f"devserver did not start: {line!r}"

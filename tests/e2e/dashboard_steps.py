@@ -3,11 +3,14 @@ build's port with a chosen policy, signing in through the screens, and a
 running timer on the dashboard."""
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from agent import Agent, Devserver, wait_for
+from gi.repository import Gio, GLib
 from selenium.webdriver.common.by import By
 
 WORKSPACE = "kelvo-ai"
@@ -113,3 +116,44 @@ class NotificationServer:
         self.proc.wait(10)
         if os.path.exists(self.path):
             os.remove(self.path)
+
+
+def _notification_server_pid():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    try:
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.freedesktop.Notifications",)),
+                              None, 0, 2000, None)
+        return reply.unpack()[0]
+    except GLib.Error:
+        return None
+
+
+class Dunst:
+    """dunst, a real notification server, on the session's bus and display. `received()` lists what it
+    was sent, oldest first, as {summary, body, app_name}."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kelvo-dunst-")
+        config = os.path.join(self.dir, "dunstrc")
+        with open(config, "w") as f:
+            # Every notification on show at once, and all of them kept once closed.
+            f.write("[global]\n    notification_limit = 0\n    history_length = 0\n")
+        self.proc = subprocess.Popen(["dunst", "-config", config], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        # Asked before it owns its name, the bus would start another dunst (it is D-Bus activatable).
+        wait_for(lambda: _notification_server_pid() == self.proc.pid, what="this dunst owning the notifications name")
+
+    def received(self):
+        # Notifications on show join the history once closed; the history lists the newest first.
+        subprocess.run(["dunstctl", "close-all"], check=True)
+        history = json.loads(subprocess.run(["dunstctl", "history"], capture_output=True, text=True,
+                                            check=True).stdout)["data"][0]
+        items = sorted(history, key=lambda n: n["id"]["data"])
+        return [{"summary": n["summary"]["data"], "body": n["body"]["data"], "app_name": n["appname"]["data"]}
+                for n in items]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -149,6 +149,12 @@ def requests_to(devserver, method, path):
             if r["method"] == method and r["path"] == path]
 
 
+def refresh_grants(log):
+    """The refresh grants in a backend request log (their CORS preflights left out)."""
+    return [r for r in log if r["method"] == "POST" and r["path"] == "/auth/v1/token"
+            and r["query"].get("grant_type") == "refresh_token"]
+
+
 def clear_keyring():
     """Forgets what earlier tests of this session left in the keyring, so
     each test starts as a first run."""

@@ -79,6 +79,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         with server.lock:
             server.requests.append((self.path, self.headers.get("User-Agent", "")))
         name = self.path.lstrip("/")
+        if name in server.redirects:
+            self.send_response(302)
+            self.send_header("Location", server.redirects[name])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = server.files.get(name)
         if body is None:
             self.send_response(404)
@@ -106,7 +112,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class ReleaseServer:
-    """Serves `files` (name → bytes) over HTTPS; `requests` lists (path, user agent) in arrival order."""
+    """Serves `files` (name → bytes) over HTTPS, and answers the names in
+    `redirects` (name → Location) with a 302; `requests` lists (path, user
+    agent) in arrival order."""
 
     def __init__(self, cert, key, port=0):
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
@@ -117,6 +125,7 @@ class ReleaseServer:
         self.httpd.lock = threading.Lock()
         self.httpd.requests = []
         self.httpd.files = {}
+        self.httpd.redirects = {}
         # Set hold_archive to stop archive downloads halfway until release_archive is set.
         self.httpd.hold_archive = threading.Event()
         self.httpd.archive_half_sent = threading.Event()
@@ -129,6 +138,10 @@ class ReleaseServer:
     @property
     def files(self):
         return self.httpd.files
+
+    @property
+    def redirects(self):
+        return self.httpd.redirects
 
     def requests(self):
         with self.httpd.lock:
@@ -145,6 +158,7 @@ class ReleaseServer:
         with self.httpd.lock:
             self.httpd.requests.clear()
         self.httpd.files.clear()
+        self.httpd.redirects.clear()
         for event in (self.httpd.hold_archive, self.httpd.archive_half_sent, self.httpd.release_archive):
             event.clear()
 

@@ -1,14 +1,16 @@
 """The README's first run on a machine without a display: `make run` (the
 script it runs after building) starts the agent under Xvfb with its window on
 screen, the printed screenshot command shows it, and `make show` reaches that
-same agent instead of starting a second one."""
+same agent instead of starting a second one. The folders both programs made
+are the user's alone."""
 import os
 import re
 import signal
+import stat
 import subprocess
 import time
 
-from agent import BUILD, wait_for
+from agent import APP_ID, BUILD, wait_for
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
 RUN_SECONDS = 30
@@ -60,6 +62,12 @@ def test_make_run_without_display_shows_the_window_and_make_show_reaches_it(tmp_
         geometry = wait_for(lambda: window_geometry(xenv), timeout=60, what="the agent's window on screen")
         left, top, width, height, xid = geometry
         assert (width, height) == (380, 520)
+        # The web engine's storage and cache, and the backend's database with its signing secret.
+        state = home / ".local/state/kelvo-time-dev"
+        wanted = {home / ".local/share" / APP_ID: 0o700, home / ".cache" / APP_ID: 0o700,
+                  state: 0o700, state / "devserver.sqlite": 0o600}
+        modes = {str(path): oct(stat.S_IMODE(path.stat().st_mode)) for path in wanted}
+        assert modes == {str(path): oct(mode) for path, mode in wanted.items()}
 
         time.sleep(max(0.0, RUN_SECONDS - (time.monotonic() - started)))
         assert run.poll() is None, open(log.name).read()

@@ -1,12 +1,15 @@
 """The per-user archive as a user installs it: install.sh run in a fresh HOME,
 then a kelvo:// link opened through xdg-open with no desktop environment set,
-where xdg-open runs the desktop file's Exec line itself. Neither the installed
-tree (the .deb's too) nor install.sh starts the agent at login: the agent
-itself offers that after registration, per user."""
+where xdg-open runs the desktop file's Exec line itself. install.sh installs
+the archive's own files and nothing else. Neither the installed tree (the
+.deb's too) nor install.sh starts the agent at login: the agent itself offers
+that after registration, per user."""
 import os
 import shutil
 import subprocess
+from pathlib import Path
 
+import pytest
 from agent import APP_ID, BUILD, wait_for
 from installed_agent import MARKER, command_line
 
@@ -14,12 +17,26 @@ DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESS
                      "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "MATE_DESKTOP_SESSION_ID", "BROWSER")
 
 
-def _unpacked_archive(folder):
-    """The tree `make dist` packs: the installed files and install.sh at the root."""
-    stage = os.path.join(folder, "stage")
-    subprocess.run(["cmake", "--install", BUILD, "--prefix", stage], check=True, capture_output=True)
-    shutil.copy2(os.path.join(BUILD, "packaging", "install.sh"), stage)
-    return stage
+@pytest.fixture(scope="module")
+def archive_tree():
+    """The tree `make dist` packs, staged by the same target: the installed files, install.sh and
+    install.files (the list of the archive's files) at the root."""
+    subprocess.run(["cmake", "--build", BUILD, "--target", "dist-stage"], check=True, capture_output=True)
+    return Path(BUILD, "packaging", "stage")
+
+
+def _unpack(tree, into):
+    shutil.copytree(tree, into, symlinks=True, dirs_exist_ok=True)
+    return Path(into)
+
+
+def _user_env(home):
+    """A user with this HOME, no XDG folders set and no desktop environment."""
+    env = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
+    env["HOME"] = str(home)
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        env.pop(name, None)
+    return env
 
 
 def _processes_of(executable):
@@ -33,17 +50,14 @@ def _processes_of(executable):
     return found
 
 
-def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(tmp_path):
-    stage = _unpacked_archive(str(tmp_path))
-    installed_files = [os.path.relpath(os.path.join(d, f), stage) for d, _, files in os.walk(stage) for f in files]
+def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(archive_tree, tmp_path):
+    stage = _unpack(archive_tree, tmp_path / "stage")
+    installed_files = [str(p.relative_to(stage)) for p in stage.rglob("*") if not p.is_dir()]
     assert [f for f in installed_files if "autostart" in f] == [], "no system-wide autostart entry"
     home = tmp_path / "home"
     home.mkdir()
-    env = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
-    env["HOME"] = str(home)
-    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
-        env.pop(name, None)
-    subprocess.run([os.path.join(stage, "install.sh")], env=env, check=True, capture_output=True)
+    env = _user_env(home)
+    subprocess.run([stage / "install.sh"], env=env, check=True, capture_output=True)
 
     install_dir = home / ".local" / "opt" / "kelvo-time"
     executable = str(install_dir / "bin" / "kelvo-time")
@@ -73,3 +87,57 @@ def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(tmp_p
         except subprocess.TimeoutExpired:
             opener.kill()
             opener.wait(5)
+
+
+def test_unpacked_among_other_programs_files_it_installs_only_its_own(archive_tree, tmp_path):
+    """The archive unpacked straight into ~/.local, where other programs keep their files."""
+    home = tmp_path / "home"
+    local = home / ".local"
+    foreign = ["bin/other", "share/x/data", "share/applications/other.desktop", "lib/libother.so", "notes.txt"]
+    for name in foreign:
+        (local / name).parent.mkdir(parents=True, exist_ok=True)
+        (local / name).write_text("another program's file\n")
+    _unpack(archive_tree, local)
+    subprocess.run([local / "install.sh"], env=_user_env(home), check=True, capture_output=True)
+
+    install_dir = local / "opt" / "kelvo-time"
+    installed = sorted(str(p.relative_to(install_dir)) for p in install_dir.rglob("*") if not p.is_dir())
+    assert [name for name in foreign if name in installed] == []
+    listed = (archive_tree / "install.files").read_text().splitlines()
+    assert {"bin/kelvo-time", "install.sh", "install.files", f"share/applications/{APP_ID}.desktop"} <= set(listed)
+    assert installed == sorted(listed + [MARKER])
+    for name in foreign:
+        assert (local / name).read_text() == "another program's file\n", "left where it was"
+
+
+METAINFO = f"share/metainfo/{APP_ID}.metainfo.xml"
+
+
+def _without_a_file(tree):
+    (tree / METAINFO).unlink()
+
+
+def _a_file_replaced_by_a_link(tree):
+    (tree / METAINFO).unlink()
+    (tree / METAINFO).symlink_to("/etc/passwd")
+
+
+def _listing_a_path_outside(tree):
+    with open(tree / "install.files", "a") as f:
+        f.write("../../.ssh/id_rsa\n")
+
+
+@pytest.mark.parametrize("spoil, refusal", [
+    (_without_a_file, f"install.sh: {METAINFO} is missing beside it"),
+    (_a_file_replaced_by_a_link, f"install.sh: {METAINFO} is missing beside it"),
+    (_listing_a_path_outside, 'install.sh: install.files names "../../.ssh/id_rsa", which is no path inside the archive'),
+], ids=["file missing", "file replaced by a link", "path outside the archive"])
+def test_an_incomplete_archive_installs_nothing(archive_tree, tmp_path, spoil, refusal):
+    tree = _unpack(archive_tree, tmp_path / "unpacked")
+    spoil(tree)
+    home = tmp_path / "home"
+    home.mkdir()
+    run = subprocess.run([tree / "install.sh"], env=_user_env(home), capture_output=True, text=True)
+    assert run.returncode != 0
+    assert refusal in run.stderr
+    assert list(home.iterdir()) == [], "nothing installed"

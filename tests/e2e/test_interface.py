@@ -249,8 +249,12 @@ def test_sign_in_link_starts_the_agent_and_signs_in(agent: Agent, devserver):
     callback = request_sign_in_link(agent, devserver)
     agent.quit()
 
-    started = Agent(extra_args=[callback])
+    # An address of another scheme given with it is dropped before it is kept
+    # for the page: only the kelvo: link is exchanged.
+    forged = "https://app.example.test/auth/callback?code=from-https"
+    started = Agent(extra_args=[forged, callback])
     try:
         assert_signed_in_by_link(started, devserver, "ui-16-link-cold-start")
+        assert started.invoke("plugin:deep-link|get_current") == {"ok": [callback]}
     finally:
         started.quit()

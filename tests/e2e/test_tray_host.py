@@ -3,17 +3,13 @@ the user reach the agent: the window shows at start, sits in the taskbar and
 minimises on close. A host appearing later gets the tray item, and the agent
 behaves as a tray agent again. The desktop file's actions reach the running
 agent over D-Bus."""
-import os
 import subprocess
 
 import pytest
 from gi.repository import Gio, GLib
 
-from agent import AGENT, APP_ID, Agent, wait_for
+from agent import AGENT, APP_ID, Agent, desktop_file, wait_for
 from tray_host import TrayHost, stop_session_host
-
-ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
-
 
 @pytest.fixture
 def no_tray_host():
@@ -82,14 +78,6 @@ def test_tray_host_appearing_later_gets_the_item_and_the_agent_hides_again(no_tr
     # The panel went away under a hidden window: back in the taskbar, minimised.
     wait_for(lambda: agent.window_visible("main") and minimized(agent), what="window back, minimised")
     wait_for(lambda: not skips_taskbar(xid), what="window back in the taskbar")
-
-
-def desktop_file(tmp_path):
-    template = next(p for p in os.listdir(os.path.join(ROOT, "config")) if p.endswith(".desktop.in"))
-    text = open(os.path.join(ROOT, "config", template)).read()
-    path = tmp_path / template.removesuffix(".in")
-    path.write_text(text.replace("@EXEC@", AGENT).replace("@KELVO_APP_ID@", APP_ID))
-    return str(path)
 
 
 def _set_up():

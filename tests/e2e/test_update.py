@@ -297,13 +297,25 @@ def test_killed_installation_leaves_a_launchable_version(releases, installed, mo
     assert os.path.realpath(f"/proc/{relaunched.proc.pid}/exe") == installed.executable
 
 
-def test_without_network_one_warning_and_the_agent_works(releases, installed):
-    agent = installed(releases.offline_env())
+@pytest.mark.parametrize("failure", ["no server", "redirect to no host"])
+def test_a_failed_check_warns_once_and_the_agent_works(releases, installed, failure):
+    if failure == "no server":
+        env = releases.offline_env()
+    else:
+        releases.serve("newer")
+        releases.server.redirects["latest.json"] = "https:///x"
+        env = releases.env()
+    agent = installed(env)
+    wait_for(lambda: agent.warnings() or agent.proc.poll() is not None, timeout=30, what="the check's warning")
+    assert agent.proc.poll() is None, f"the agent ended (status {agent.proc.returncode}) at its update check"
     agent.wait_in_tray()
-    wait_for(agent.warnings, timeout=30, what="the check's warning")
     agent.click_menu("Open Kelvo Time")
     wait_for(window_visible, what="main window shown from the tray")
     agent.click_menu("Open Kelvo Time")  # showing the window again does not run the check again
     assert agent.proc.poll() is None
     assert len(agent.warnings()) == 1
-    assert agent.warnings()[0].split("[updater] check skipped:", 1)[1].strip(), "the failure follows the prefix"
+    reason = agent.warnings()[0].split("[updater] check skipped:", 1)[1].strip()
+    assert reason, "the failure follows the prefix"
+    if failure == "redirect to no host":
+        assert reason.endswith('redirect to "https:///x" refused: no host'), reason
+        assert releases.server.archive_requests() == []

@@ -4,6 +4,7 @@ import os
 import socket
 import subprocess
 import time
+from urllib.parse import quote
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -17,6 +18,8 @@ from pages import (
 )
 
 SPENT_LINK = "This sign-in link has expired or was already used. Send a new one."
+REFUSED_LINK = "This sign-in link couldn't be used. Send a new one from the sign-in screen."
+ATTACKER = "Your account is locked. Call +1 555 0100"
 NOTE = "What are you working on?"
 
 
@@ -54,7 +57,7 @@ def test_list_failure_retries_and_enter_in_an_empty_search_starts_nothing(agent:
     assert "Stop timer" not in page_text(agent)
 
 
-def test_an_expired_link_has_a_way_back_and_a_good_link_then_signs_in(agent: Agent, devserver):
+def test_expired_and_forged_links_have_a_way_back_and_a_good_link_then_signs_in(agent: Agent, devserver):
     open_window(agent)
     wait_text(agent, WELCOME)
     fill(agent, "Email", DEMO_EMAIL)
@@ -82,10 +85,22 @@ def test_an_expired_link_has_a_way_back_and_a_good_link_then_signs_in(agent: Age
     wait_text(agent, SPENT_LINK)
     click(agent, "Back to sign in")
 
+    # Forged links from another process while the good one is still unopened:
+    # a code the service refuses leaves the waiting sign-in alone, and a
+    # link's own text never reaches the screen.
+    agent.open_urls(["kelvo://auth/callback?code=forged"])
+    wait_text(agent, SPENT_LINK, timeout=30)
+    click(agent, "Back to sign in")
+    agent.open_urls([f"kelvo://auth/callback?error=server_error&error_description={quote(ATTACKER)}"])
+    text = wait_text(agent, REFUSED_LINK, timeout=30)
+    assert "locked" not in text and "555" not in text, text
+    shot(agent, "ways-out-03b-forged-link")
+    click(agent, "Back to sign in")
+
     assert subprocess.run([AGENT, good], timeout=20).returncode == 0
     wait_text(agent, REGISTER_HEADING, timeout=30)
     pkce = [r for r in requests_to(devserver, "POST", "/auth/v1/token") if r["query"].get("grant_type") == "pkce"]
-    assert [r["status"] for r in pkce] == [200]
+    assert [r["status"] for r in pkce] == [404, 200]
 
 
 def test_couldnt_load_workspace_recovers_by_itself_when_the_api_is_back(agent: Agent, devserver):

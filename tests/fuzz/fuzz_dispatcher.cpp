@@ -1,8 +1,8 @@
 // The bridge path of one call, as the shell runs it: parse the message
 // (launch key "k"), then either a framework operation checked against the
-// build's permission table, or one of the sixteen commands against a real
-// outbox and autostart entry in a temporary directory. Every message gets
-// exactly one reply.
+// build's permission table, or one of the nineteen commands against a real
+// outbox, sent log and autostart entry in a temporary directory. Every message
+// gets exactly one reply.
 //
 // The keyring and the display are replaced by fakes (an in-memory secret
 // store, a fixed activity reading): neither a Secret Service nor an X server
@@ -53,6 +53,7 @@ class FixedProbe final : public kelvo::platform::ActivityProbe {
 
 struct World {
   std::unique_ptr<kelvo::outbox::OutboxDb> outbox;
+  std::unique_ptr<kelvo::sent_log::SentLog> sent_log;
   MemorySecretStore secrets;
   kelvo::credentials::CredentialStore credentials{secrets, "com.norrel.kelvo-time"};
   FixedProbe probe;
@@ -103,6 +104,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FUZZ_CHECK(opened.has_value(), "the outbox opens");
   g_world->outbox = std::move(*opened);
   g_world->services.outbox = g_world->outbox.get();
+  auto log = kelvo::sent_log::open_sent_log(dir);
+  FUZZ_CHECK(log.has_value(), "the sent log opens");
+  g_world->sent_log = std::move(*log);
+  g_world->services.sent_log = g_world->sent_log.get();
   g_world->services.credentials = &g_world->credentials;
   g_world->services.probes = &g_world->probes;
   g_world->services.set_tray_tooltip = [](const std::string&) -> std::expected<void, std::string> { return {}; };
@@ -133,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Keep the table small so long runs stay fast.
   if (auto n = w.outbox->count(); n && *n > 500)
     for (const auto& item : *w.outbox->list_pending()) (void)w.outbox->remove(item.id);
+  if (auto rows = w.sent_log->list(); rows && rows->size() > 500) (void)w.sent_log->clear();
   return 0;
 }

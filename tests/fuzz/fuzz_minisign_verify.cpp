@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/updater/minisign.h"
+#include "updater/minisign.h"
 
 namespace ms = kelvo::updater::minisign;
 

@@ -7,6 +7,8 @@ import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/au
 import { installFakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
 import type { SessionManager } from './session';
+import { SentLog } from './sent_log';
+import { memorySentLogPort } from './test_support/memory_sent_log';
 
 const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
@@ -197,5 +199,37 @@ describe('401 handling', () => {
     } finally {
       server.handle((req) => (isAuthPath(req.path) ? authAnswer(req) : apiAnswer(req)));
     }
+  });
+});
+
+describe('registrations in the sent log', () => {
+  it.each<[string, Answer[], object | null]>([
+    ['accepted', [{ status: 201, body: {} }], { outcome: 'accepted', status: 201 }],
+    ['refused', [{ status: 403, body: { error: 'No workspace access' } }], { outcome: 'refused', status: 403 }],
+    ['accepted after a refreshed token', [{ status: 401 }, { status: 201, body: {} }], { outcome: 'accepted', status: 201 }],
+    ['refused twice for its token', [{ status: 401 }, { status: 401 }], { outcome: 'refused', status: 401 }],
+  ])('%s: one entry, with the body of the last request sent', async (_name, answers, expected) => {
+    const log = new SentLog(memorySentLogPort());
+    const recording = new ApiClient({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, sentLog: log });
+    let call = 0;
+    apiAnswer = () => answers[Math.min(call++, answers.length - 1)];
+    await recording.registerDevice('Desk', 'linux', 'app_names').catch(() => undefined);
+    const entries = await log.list();
+    expect(entries).toHaveLength(1);
+    expect(entries[0]).toMatchObject({ kind: 'registration', ...expected });
+    expect(entries[0]).not.toHaveProperty('mode');
+    expect(entries[0].body).toBe(apiRequests().at(-1)!.body);
+  });
+
+  it('no answer is recorded as such; nothing sent, nothing recorded', async () => {
+    const log = new SentLog(memorySentLogPort());
+    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity, sentLog: log });
+    await dead.registerDevice('Desk', 'linux', 'idle_only').catch(() => undefined);
+    expect((await log.list()).map((e) => [e.outcome, e.status])).toEqual([['unanswered', undefined]]);
+
+    await manager.signOut();
+    await log.clear();
+    await dead.registerDevice('Desk', 'linux', 'idle_only').catch(() => undefined);
+    expect(await log.list()).toEqual([]);
   });
 });

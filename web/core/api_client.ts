@@ -3,6 +3,7 @@
 // catalogue is at the bottom of the class.
 import { APP_VERSION } from './config';
 import { responseErrorText } from './response_text';
+import type { SentLog } from './sent_log';
 import type {
   ActiveTimer,
   ActivityMode,
@@ -42,6 +43,8 @@ export interface RequestOptions {
   /** Already JSON text. */
   body?: string;
   headers?: Record<string, string>;
+  /** Told each answer's status, 0 when a request got none; not told when nothing was sent. */
+  onStatus?: (status: number) => void;
 }
 
 export interface ApiClientDeps {
@@ -49,6 +52,8 @@ export interface ApiClientDeps {
   session: TokenSource;
   identity: IdentitySource;
   fetch?: typeof fetch;
+  /** Where device registrations are recorded for the user to see. */
+  sentLog?: Pick<SentLog, 'begin'>;
 }
 
 /** The headers every ERP request carries, over the caller's own. */
@@ -124,8 +129,10 @@ export class ApiClient {
         headers: identityHeaders(token, this.deps.identity, options),
       });
     } catch (error) {
+      options.onStatus?.(0);
       throw new ApiClientError(errorMessage(error) || 'Network request failed', 0);
     }
+    options.onStatus?.(response.status);
     if (response.status === 401 && allowRetry) return this.retryAfterRefresh<T>(path, options);
     if (response.status < 200 || response.status > 299) {
       const body = await response.text();
@@ -200,6 +207,14 @@ export class ApiClient {
       consent_at: new Date().toISOString(),
       consent_mode: consentMode,
     };
-    await this.request('/devices/register', { method: 'POST', body: JSON.stringify(body) });
+    const text = JSON.stringify(body);
+    const sent = this.deps.sentLog?.begin('registration', text);
+    // After a refused token the request goes out again: the last answer is what became of it.
+    let status: number | null = null;
+    try {
+      await this.request('/devices/register', { method: 'POST', body: text, onStatus: (s) => (status = s) });
+    } finally {
+      if (status !== null) await sent?.finish(status);
+    }
   }
 }

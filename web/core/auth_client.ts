@@ -3,7 +3,7 @@
 // page URL. The session lives in this window's memory only; the PKCE code
 // verifier goes to the keychain so that a browser sign-in survives an agent
 // restart between sending the link and opening it.
-import { GoTrueClient, type SupportedStorage } from '@supabase/auth-js';
+import { GoTrueClient, type AuthTokenResponse, type SupportedStorage } from '@supabase/auth-js';
 
 export const PKCE_VERIFIER_ACCOUNT = 'pkce_code_verifier';
 const VERIFIER_SUFFIX = '-code-verifier';
@@ -24,14 +24,20 @@ function decodeStored(value: string): string {
   }
 }
 
+export interface AuthStorage extends SupportedStorage {
+  /** Runs `work` with the verifier kept whatever the client removes meanwhile. */
+  keepingVerifier<T>(work: () => Promise<T>): Promise<T>;
+}
+
 /**
  * Memory storage, except for the PKCE code verifier, which is kept in the
  * keychain under its own account. Deletes of a verifier known to be absent are
  * skipped: the client clears it on every saved session.
  */
-export function createAuthStorage(keychain: KeychainPort): SupportedStorage {
+export function createAuthStorage(keychain: KeychainPort): AuthStorage {
   const memory = new Map<string, string>();
   let verifierAbsent = false;
+  let keeping = 0;
   return {
     async getItem(key) {
       if (!key.endsWith(VERIFIER_SUFFIX)) return memory.get(key) ?? null;
@@ -46,18 +52,49 @@ export function createAuthStorage(keychain: KeychainPort): SupportedStorage {
     },
     async removeItem(key) {
       if (!key.endsWith(VERIFIER_SUFFIX)) return void memory.delete(key);
-      if (verifierAbsent) return;
+      if (verifierAbsent || keeping > 0) return;
       await keychain.delete(PKCE_VERIFIER_ACCOUNT);
       verifierAbsent = true;
+    },
+    async keepingVerifier(work) {
+      keeping += 1;
+      try {
+        return await work();
+      } finally {
+        keeping -= 1;
+      }
     },
   };
 }
 
 /** The client ignores `storage` when persistence is off, so the adapter is put in place here. */
 export class AgentAuthClient extends GoTrueClient {
-  constructor(options: ConstructorParameters<typeof GoTrueClient>[0], storage: SupportedStorage) {
+  constructor(
+    options: ConstructorParameters<typeof GoTrueClient>[0],
+    private readonly agentStorage: AuthStorage,
+  ) {
     super(options);
-    this.storage = storage;
+    this.storage = agentStorage;
+  }
+
+  private get verifierKey(): string {
+    return `${this.storageKey}${VERIFIER_SUFFIX}`;
+  }
+
+  /** Whether a browser sign-in begun here waits for its link: its verifier is in the keychain. */
+  async signInWaiting(): Promise<boolean> {
+    return (await this.agentStorage.getItem(this.verifierKey)) !== null;
+  }
+
+  /**
+   * Exchanges a sign-in link's code. The client drops the verifier after any
+   * attempt; here it goes only with a session, so a code that is refused (a
+   * forged link, say) leaves the genuine link able to sign in.
+   */
+  async exchangeWaitingCode(code: string): Promise<AuthTokenResponse> {
+    const answer = await this.agentStorage.keepingVerifier(() => this.exchangeCodeForSession(code));
+    if (answer.data.session) await this.agentStorage.removeItem(this.verifierKey);
+    return answer;
   }
 
   /**

@@ -44,6 +44,9 @@ describe('describeError', () => {
     ['invalid flow state, no valid flow state found', 404, 'Sign-in link expired', LINK_SPENT],
     ['invalid flow state, flow state has expired', 400, 'Sign-in link expired', LINK_SPENT],
     ['PKCE code verifier not found in storage. This can happen if the auth flow was initiated in a different browser', undefined, 'Sign-in link expired', LINK_SPENT],
+    // the session's own words for a link it did not take
+    ['sign-in link expired', undefined, 'Sign-in link expired', LINK_SPENT],
+    ['sign-in link refused', undefined, 'Sign-in link not accepted', "This sign-in link couldn't be used. Send a new one from the sign-in screen."],
     // 3: no connection
     ['TypeError: fetch failed', 0, "Can't reach Norrel", 'Check your internet connection and make sure the web app is running locally.'],
     ['connect ECONNREFUSED 127.0.0.1:9', 0, "Can't reach Norrel", 'Check your internet connection and make sure the web app is running locally.'],

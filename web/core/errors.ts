@@ -51,9 +51,14 @@ const rules = (developerHints: boolean): Rule[] => [
   },
   {
     // A sign-in link opened a second time, too late, or after its code was spent.
-    test: match('otp_expired|email link is invalid or has expired|flow state|code verifier not found'),
+    test: match('sign-in link expired|otp_expired|email link is invalid or has expired|flow state|code verifier not found'),
     title: 'Sign-in link expired',
     message: 'This sign-in link has expired or was already used. Send a new one.',
+  },
+  {
+    test: match('sign-in link refused'),
+    title: 'Sign-in link not accepted',
+    message: "This sign-in link couldn't be used. Send a new one from the sign-in screen.",
   },
   {
     test: match('email not confirmed'),

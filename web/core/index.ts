@@ -12,7 +12,9 @@
 //                                         completeBrowserSignIn, getAccessToken, restoreSession,
 //                                         currentSession, subscribe, signOut, startRefreshTriggers
 //     new SessionWatcher(sessionManager)  start(), stop(), refresh(), getState(), subscribe(listener)
-//                                         state: { session, loading, bootSteps: BootStep[] }
+//                                         state: { session, loading, bootSteps: BootStep[], waitingForNetwork }
+//     clockNotice: ClockNotice            current(), subscribe(listener), dismiss(): the note that
+//                                         this computer's clock is far from the service's
 //     types AuthSession, BootStep, RestoreStage
 //   API client
 //     apiClient: ApiClient                request(path, options, allowRetry), getMe, listWorkspaces,
@@ -31,6 +33,9 @@
 //     resolveWorkspace(), registerDevice(label, platform, mode), decideRegistration(profile)
 //       → 'consent' | 'policy_update' | 'dashboard', isConsentPending(policyMode),
 //     modeRank, needsNewConsent, consentSummary, modeLabel, ACTIVITY_MODES
+//   What was sent
+//     sentLog: SentLog                    begin(kind, body, mode) → finish(status), list(), clear(),
+//                                         onChange(listener); cleared by the session at sign-out
 //   Types: MeProfile, DesktopAgentPolicy, ActivityMode, DeviceRegistration, WorkspaceSummary,
 //     ActiveTimer, AttendanceToday, TodaySummary, ProjectSummary, TaskSummary, OutboxItem
 //
@@ -41,8 +46,10 @@ import { config } from './agent_config';
 import { ApiClient } from './api_client';
 import { LocalIdentity } from './identity';
 import { StoredActionTimes } from './action_times';
+import { ClockNotice } from './clock_notice';
 import { NoticeBus } from './notice_bus';
 import { OfflineQueue } from './offline_queue';
+import { SentLog } from './sent_log';
 import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
 import { consentPending, decideRegistration as decide, resolveWorkspace as resolve } from './workspace';
@@ -57,7 +64,9 @@ export { ApiClient, ApiClientError, type RequestOptions } from './api_client';
 export { responseErrorText } from './response_text';
 export { describeError, friendlyMessage, type FriendlyError } from './errors';
 export { NoticeBus, type Notice, type NoticeKind } from './notice_bus';
+export { ClockNotice, clockOffText } from './clock_notice';
 export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
+export { SentLog, type SentEntry, type SentKind, type SentOutcome } from './sent_log';
 export { ACTIVITY_MODES, consentSummary, modeLabel, modeRank, needsNewConsent, type RegistrationStep } from './workspace';
 export type * from './types';
 export type { OutboxItem } from '../native/commands';
@@ -65,8 +74,16 @@ export type { OutboxItem } from '../native/commands';
 const keychain = { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete };
 
 export const identity = new LocalIdentity(window.localStorage, config.workspaceSlug);
-export const sessionManager = new SessionManager({ ...config, keychain, channel: eventChannel(emit, listen) });
-export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity });
+export const sentLog = new SentLog({ add: commands.sentLogAdd, list: commands.sentLogList, clear: commands.sentLogClear });
+export const clockNotice = new ClockNotice();
+export const sessionManager = new SessionManager({
+  ...config,
+  keychain,
+  channel: eventChannel(emit, listen),
+  forgetUserData: () => sentLog.clear(),
+  onClockSkew: (skewMs) => clockNotice.measured(skewMs),
+});
+export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity, sentLog });
 export const noticeBus = new NoticeBus();
 export const offlineQueue = new OfflineQueue({
   apiBaseUrl: config.apiBaseUrl,

@@ -2,16 +2,20 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../native/bridge';
 import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
+import { describeError } from './errors';
 import { isRejectedRefreshText } from './refresh_failure';
 import { REFRESH_TIMEOUT_MS, SIGN_OUT_TIMEOUT_MS } from './auth_requests';
-import { SessionManager, isAuthCallbackUrl, isSessionFresh, type AuthSession, type RestoreStage } from './session';
+import { STALE_RUN_LIMIT, STALL_PAUSE_MS, SessionManager, isAuthCallbackUrl, type AuthSession, type RestoreStage } from './session';
+import { MIN_REFRESH_INTERVAL_MS, isFresh, timingAtReceipt } from './session_timing';
 import type { SessionChannel, SessionNews } from './session_channel';
-import { keychainPort, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { HOUR_MS, handClocks, keychainPort, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type HttpFixture } from './test_support/http_fixture';
 
 let server: HttpFixture;
 let native: FakeNative;
+/** For the managers whose sessions must age: a refresh for expiry waits for the minimum interval. */
+let clocks: ReturnType<typeof handClocks>;
 
 beforeAll(async () => {
   server = await startHttpFixture();
@@ -20,25 +24,48 @@ afterAll(() => server.close());
 beforeEach(() => {
   server.requests.length = 0;
   native = installFakeNative();
+  clocks = handClocks();
 });
 afterEach(() => installBridge(null));
 
 const tokenRequests = () => server.requests.filter((r) => r.path.startsWith('/auth/v1/token'));
 
-describe('freshness', () => {
-  const now = 1_700_000_000_000;
-  const at = (offsetMs: number) => (now + offsetMs) / 1000;
-  it.each<[string, Partial<AuthSession> | null, boolean]>([
-    ['two minutes left', { access_token: 'a', expires_at: at(120_000) }, true],
-    ['just over the margin', { access_token: 'a', expires_at: at(61_000) }, true],
-    ['exactly the margin', { access_token: 'a', expires_at: at(60_000) }, false],
-    ['inside the margin', { access_token: 'a', expires_at: at(30_000) }, false],
-    ['expired', { access_token: 'a', expires_at: at(-1_000) }, false],
-    ['no expiry', { access_token: 'a' }, false],
-    ['no access token', { access_token: '', expires_at: at(600_000) }, false],
-    ['no session', null, false],
-  ])('%s → fresh = %s', (_name, session, fresh) => {
-    expect(isSessionFresh(session as AuthSession | null, now)).toBe(fresh);
+describe('expiry on this computer\'s clocks', () => {
+  const serviceNow = 1_700_000_000_000;
+  const iat = serviceNow / 1000;
+  const token = sessionAnswer(3600, serviceNow).access_token;
+  // Lifetime and freshness of a session arriving when this computer's clock reads serviceNow + offset.
+  it.each<[string, Partial<AuthSession>, number, number | null, boolean]>([
+    ['expires_in, clock 3 h ahead', { expires_in: 3600, expires_at: iat + 3600 }, 3 * HOUR_MS, 3600_000, true],
+    ['expires_in, clock 3 h behind', { expires_in: 3600, expires_at: iat + 3600 }, -3 * HOUR_MS, 3600_000, true],
+    ['no expires_in: expires_at less the issue time', { expires_at: iat + 1800 }, 3 * HOUR_MS, 1800_000, true],
+    ['just over the margin', { expires_in: 61 }, 0, 61_000, true],
+    ['exactly the margin', { expires_in: 60 }, 0, 60_000, false],
+    ['issued already expired', { expires_in: 0 }, 0, 0, false],
+    ['nothing to go by', {}, 0, null, false],
+  ])('%s', (_name, fields, offset, lifetime, fresh) => {
+    const clocks = handClocks(serviceNow + offset);
+    const timing = timingAtReceipt({ access_token: token, ...fields }, clocks);
+    expect(timing.lifetimeMs).toBe(lifetime);
+    expect(timing.skewMs).toBe(0 - offset);
+    expect(isFresh(timing, clocks)).toBe(fresh);
+  });
+
+  it('without expires_in nor an issue time, expires_at is read on the local clock', () => {
+    const clocks = handClocks(serviceNow + 3 * HOUR_MS);
+    const timing = timingAtReceipt({ access_token: 'opaque', expires_at: iat + 3600 }, clocks);
+    expect(timing).toMatchObject({ lifetimeMs: -2 * HOUR_MS, skewMs: null });
+  });
+
+  it('a session is stale when either clock says so: wall time for a suspend, monotonic time for a clock set back', () => {
+    const clocks = handClocks(serviceNow);
+    const timing = timingAtReceipt({ access_token: token, expires_in: 3600 }, clocks);
+    clocks.jump(-3 * HOUR_MS);
+    clocks.pass(3540_000);
+    expect(isFresh(timing, clocks)).toBe(false);
+    const later = timingAtReceipt({ access_token: token, expires_in: 3600 }, clocks);
+    clocks.jump(3540_000);
+    expect(isFresh(later, clocks)).toBe(false);
   });
 });
 
@@ -130,14 +157,18 @@ describe('single-flight refresh', () => {
     expect(native.keychain.get('refresh_token')).toBe(answer.refresh_token);
   });
 
-  it('refreshes a session inside the margin with its own refresh token, once', async () => {
+  it('refreshes a session inside the margin with its own refresh token, once the minimum interval has passed', async () => {
     const first = sessionAnswer(30);
     server.handle(() => ({ status: 200, body: first }));
-    const manager = makeSessionManager(server);
+    const manager = makeSessionManager(server, { clocks });
     await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
     const second = sessionAnswer();
     server.handle(() => ({ status: 200, body: second }));
     server.requests.length = 0;
+    clocks.pass(MIN_REFRESH_INTERVAL_MS - 1);
+    expect(await manager.getAccessToken()).toBe(first.access_token);
+    expect(server.requests).toHaveLength(0);
+    clocks.pass(1);
     expect(await manager.getAccessToken()).toBe(second.access_token);
     expect(server.requests).toHaveLength(1);
     expect(JSON.parse(server.requests[0].body)).toEqual({ refresh_token: first.refresh_token });
@@ -147,8 +178,9 @@ describe('single-flight refresh', () => {
 describe('refresh failures', () => {
   async function staleManager() {
     server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
-    const manager = makeSessionManager(server);
+    const manager = makeSessionManager(server, { clocks });
     await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     return manager;
   }
 
@@ -188,6 +220,7 @@ describe('refresh failures', () => {
     expect(native.keychain.get('refresh_token')).toBe(spentToken);
 
     native.failures.delete('keychain_set');
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     const third = sessionAnswer();
     server.handle(() => ({ status: 200, body: third }));
     server.requests.length = 0;
@@ -243,6 +276,7 @@ describe('two windows sharing the keychain', () => {
       authCallback: 'kelvo://auth/callback',
       keychain: keychainPort,
       channel,
+      clocks,
     });
   }
   const sentTokens = () => tokenRequests().filter((r) => r.path.includes('refresh_token')).map((r) => JSON.parse(r.body).refresh_token);
@@ -265,6 +299,7 @@ describe('two windows sharing the keychain', () => {
     expect(mainSeen).toEqual([second.access_token]);
     expect(main.currentSession()?.refresh_token).toBe(second.refresh_token);
 
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     const third = sessionAnswer();
     server.handle(() => ({ status: 200, body: third }));
     expect(await main.getAccessToken()).toBe(third.access_token);
@@ -279,6 +314,7 @@ describe('two windows sharing the keychain', () => {
     const first = sessionAnswer(30);
     server.handle(() => ({ status: 200, body: first }));
     await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
     const second = sessionAnswer(30);
     server.handle(() => ({ status: 200, body: second }));
     await mini.getAccessToken();
@@ -296,6 +332,7 @@ describe('two windows sharing the keychain', () => {
       server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
       const m = windowManager(memoryChannel());
       await m.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+      clocks.pass(MIN_REFRESH_INTERVAL_MS);
       return m;
     })();
     const refused = native.keychain.get('refresh_token')!;
@@ -320,6 +357,33 @@ describe('two windows sharing the keychain', () => {
     }
   });
 
+  it('a session passed on carries the time it has left: with the service 3 h behind, one refresh serves both windows', async () => {
+    const channel = memoryChannel();
+    const main = windowManager(channel);
+    const mini = windowManager(channel);
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600, clocks.wall() - 3 * HOUR_MS) }));
+    await main.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    server.requests.length = 0;
+    clocks.pass(600_000);
+    const token = await mini.getAccessToken();
+    for (const _ of [1, 2, 3]) {
+      expect(await main.getAccessToken()).toBe(token);
+      expect(await mini.getAccessToken()).toBe(token);
+    }
+    expect(sentTokens()).toHaveLength(1);
+    expect(main.msUntilExpiry()).toBe(3600_000);
+
+    // The time left as measured by the sender, not the session's own expires_in.
+    const passed = { ...sessionAnswer(3600), refresh_token: 'passed-on' };
+    channel.announce({ kind: 'rotated', session: passed, lifetimeLeftMs: 120_000, sender: 'another-window' });
+    expect(main.msUntilExpiry()).toBe(120_000);
+    clocks.pass(60_000 - 1);
+    expect(await main.getAccessToken()).toBe(passed.access_token);
+    clocks.pass(1);
+    await main.getAccessToken();
+    expect(sentTokens()).toEqual([expect.any(String), 'passed-on']);
+  });
+
   it('a sign-out in one window signs the other out without a request of its own', async () => {
     const channel = memoryChannel();
     const main = windowManager(channel);
@@ -333,6 +397,85 @@ describe('two windows sharing the keychain', () => {
     expect(mini.currentSession()).toBeNull();
     expect(await mini.getAccessToken()).toBeNull();
     expect(server.requests.map((r) => r.path)).toEqual(['/auth/v1/logout?scope=global']);
+  });
+});
+
+describe('a clock far from the service\'s', () => {
+  const refreshes = () => tokenRequests().filter((r) => r.path.includes('grant_type=refresh_token'));
+
+  it.each([
+    ['3 h ahead', 3 * HOUR_MS],
+    ['3 h behind', -3 * HOUR_MS],
+  ])('this computer %s: the session serves its hour without a refresh, then is refreshed once; the skew is reported', async (_name, ahead) => {
+    const skews: Array<number | null> = [];
+    const serviceClock = () => clocks.wall() - ahead;
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600, serviceClock()) }));
+    const manager = makeSessionManager(server, { clocks, onClockSkew: (skew) => skews.push(skew) });
+    const signedIn = await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    for (const _ of [1, 2, 3]) expect(await manager.getAccessToken()).toBe(signedIn.access_token);
+    expect(manager.msUntilExpiry()).toBe(3600_000);
+    clocks.pass(3540_000 - 1);
+    expect(await manager.getAccessToken()).toBe(signedIn.access_token);
+    expect(refreshes()).toHaveLength(0);
+    clocks.pass(1);
+    const renewed = await manager.getAccessToken();
+    expect(renewed).not.toBe(signedIn.access_token);
+    expect(await manager.getAccessToken()).toBe(renewed);
+    expect(refreshes()).toHaveLength(1);
+    expect(skews).toHaveLength(2);
+    for (const skew of skews) expect(Math.abs(skew! + ahead)).toBeLessThan(1_000);
+  });
+
+  it.each([
+    ['forward 3 h (as after a suspend): one refresh, and the new session counts from its arrival', 3 * HOUR_MS, 1],
+    ['back 3 h: no refresh until the hour is up on the monotonic clock', -3 * HOUR_MS, 0],
+  ])('the wall clock jumps %s', async (_name, jump, atJump) => {
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+    const manager = makeSessionManager(server, { clocks });
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    clocks.pass(600_000);
+    clocks.jump(jump);
+    for (const _ of [1, 2, 3]) await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(atJump);
+    // The next refresh falls due 59 minutes after the last arrival, however the wall clock moved.
+    clocks.pass(atJump ? 3540_000 - 1 : 2940_000 - 1);
+    await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(atJump);
+    clocks.pass(1);
+    await manager.getAccessToken();
+    await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(atJump + 1);
+  });
+
+  it('sessions that arrive expired are not refreshed within the minimum interval, and a run of them stops refreshing and keeps the session', async () => {
+    // (The hosted-auth client refuses a sign-in whose expires_in is 0; a refresh may bring one.)
+    server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
+    const manager = makeSessionManager(server, { clocks });
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    server.handle(() => ({ status: 200, body: sessionAnswer(0) }));
+    const sentBy = async (calls: number, force = false) => {
+      const before = refreshes().length;
+      for (let i = 0; i < calls; i += 1) await manager.getAccessToken(force);
+      return refreshes().length - before;
+    };
+    expect(await sentBy(10)).toBe(0);
+    for (let run = 1; run <= STALE_RUN_LIMIT; run += 1) {
+      clocks.pass(MIN_REFRESH_INTERVAL_MS);
+      expect(await sentBy(10)).toBe(1);
+    }
+    expect(manager.refreshStalled()).toBe(true);
+    const held = manager.currentSession()!;
+    clocks.pass(STALL_PAUSE_MS - 1);
+    expect(await sentBy(5)).toBe(0);
+    expect(await sentBy(5, true)).toBe(0);
+    expect(await manager.getAccessToken(true)).toBe(held.access_token);
+    expect(native.keychain.get('refresh_token')).toBe(held.refresh_token);
+
+    // After the pause one more is tried; a good session ends the run.
+    server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+    clocks.pass(1);
+    expect(await sentBy(5)).toBe(1);
+    expect(manager.refreshStalled()).toBe(false);
   });
 });
 
@@ -366,11 +509,36 @@ describe('restoreSession', () => {
 });
 
 describe('completeBrowserSignIn', () => {
-  it.each([
-    ['error_description wins over a code', 'kelvo://auth/callback?code=abc&error_description=Link+expired', 'Link expired'],
-  ])('%s', async (_name, url, message) => {
-    await expect(makeSessionManager(server).completeBrowserSignIn(url)).rejects.toThrow(message);
-    expect(server.requests).toHaveLength(0);
+  const SPENT = 'This sign-in link has expired or was already used. Send a new one.';
+  const REFUSED = "This sign-in link couldn't be used. Send a new one from the sign-in screen.";
+  const SERVER = 'Norrel had a problem processing that request. Try again shortly.';
+  const ATTACKER = 'Your account is locked. Call +1 555 0100';
+  const forged = encodeURIComponent(ATTACKER);
+  const refusal = (status: number, code: string) => ({ status, body: { code, error_code: code, msg: ATTACKER } });
+
+  // Anyone can hand the agent a link: what reaches the screen is the
+  // catalogue's text for the thrown failure, never the link's or the service's.
+  it.each<[string, boolean, string, ReturnType<typeof refusal> | null, string]>([
+    ['no sign-in waiting: a code is not exchanged', false, 'kelvo://auth/callback?code=abc', null, SPENT],
+    ['no sign-in waiting: a forged error text', false, `kelvo://auth/callback?error_description=${forged}`, null, SPENT],
+    ['forged error_description while a sign-in waits', true, `kelvo://auth/callback?error=server_error&error_description=${forged}`, null, REFUSED],
+    ['an error wins over a code', true, `kelvo://auth/callback?code=abc&error_description=${forged}`, null, REFUSED],
+    ['the service\'s expired link', true, 'kelvo://auth/callback?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired', null, SPENT],
+    ['a forged code the service does not know', true, 'kelvo://auth/callback?code=forged', refusal(404, 'flow_state_not_found'), SPENT],
+    ['a code of another sign-in', true, 'kelvo://auth/callback?code=theirs', refusal(403, 'bad_code_verifier'), SPENT],
+    ['a code refused otherwise', true, 'kelvo://auth/callback?code=abc', refusal(400, 'validation_failed'), REFUSED],
+    ['the service failing', true, 'kelvo://auth/callback?code=abc', refusal(503, 'unexpected_failure'), SERVER],
+  ])('%s', async (_name, waiting, url, answer, shown) => {
+    if (waiting) native.keychain.set(PKCE_VERIFIER_ACCOUNT, 'verifier-1');
+    server.handle(() => answer ?? { status: 500 });
+    const failure = await makeSessionManager(server).completeBrowserSignIn(url).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    const { title, message } = describeError((failure as Error).message);
+    expect(message).toBe(shown);
+    expect(`${title} ${message}`).not.toMatch(/locked|555|invalid or has expired/);
+    expect(server.requests).toHaveLength(answer ? 1 : 0);
+    // A failure leaves the waiting sign-in for its genuine link.
+    expect(native.keychain.get(PKCE_VERIFIER_ACCOUNT)).toBe(waiting ? 'verifier-1' : undefined);
   });
 
   it.each([
@@ -382,12 +550,30 @@ describe('completeBrowserSignIn', () => {
     expect(server.requests).toHaveLength(0);
   });
 
-  it('a failed exchange reports the service message', async () => {
-    native.keychain.set(PKCE_VERIFIER_ACCOUNT, 'verifier-1');
-    server.handle(() => ({ status: 400, body: { msg: 'invalid flow state, no valid flow state found' } }));
-    await expect(makeSessionManager(server).completeBrowserSignIn('kelvo://auth/callback?code=abc')).rejects.toThrow(
-      'invalid flow state, no valid flow state found',
-    );
+  it('the genuine link still signs in after forged ones', async () => {
+    const answer = sessionAnswer();
+    server.handle((req) => {
+      if (req.path.startsWith('/auth/v1/otp')) return { status: 200, body: {} };
+      const { auth_code } = JSON.parse(req.body) as { auth_code: string };
+      return auth_code === 'genuine' ? { status: 200, body: answer } : refusal(404, 'flow_state_not_found');
+    });
+    const manager = makeSessionManager(server);
+    await manager.sendMagicLink('demo@norrel.test');
+    const verifier = native.keychain.get(PKCE_VERIFIER_ACCOUNT);
+    for (const url of ['kelvo://auth/callback?code=forged', `kelvo://auth/callback?error_description=${forged}`])
+      await expect(manager.completeBrowserSignIn(url)).rejects.toThrow();
+
+    const session = await manager.completeBrowserSignIn('kelvo://auth/callback?code=genuine');
+    expect(session?.access_token).toBe(answer.access_token);
+    const exchanges = tokenRequests().map((r) => JSON.parse(r.body));
+    expect(exchanges).toEqual([
+      { auth_code: 'forged', code_verifier: verifier },
+      { auth_code: 'genuine', code_verifier: verifier },
+    ]);
+    // Spent with the session: the same link opened again finds no sign-in waiting.
+    expect(native.keychain.has(PKCE_VERIFIER_ACCOUNT)).toBe(false);
+    await expect(manager.completeBrowserSignIn('kelvo://auth/callback?code=genuine')).rejects.toThrow();
+    expect(tokenRequests()).toHaveLength(2);
   });
 
   it('the verifier made when the link was sent survives a restart and is used once', async () => {
@@ -456,6 +642,44 @@ describe('signOut', () => {
     native.failures.set('keychain_delete', 'Platform secure storage failure: x');
     await expect(manager.signOut()).rejects.toBe('Platform secure storage failure: x');
     expect(manager.currentSession()).not.toBeNull();
+  });
+});
+
+describe('what the device kept about the user', () => {
+  async function signedIn(forgetUserData: () => Promise<void>) {
+    server.handle(() => ({ status: 200, body: sessionAnswer(30) }));
+    const manager = makeSessionManager(server, { forgetUserData });
+    await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    return manager;
+  }
+
+  it.each<[string, (m: SessionManager) => Promise<unknown>, number]>([
+    ['a sign-out forgets it', (m) => m.signOut(), 1],
+    ['a refresh token the service refused forgets it', async (m) => {
+      server.handle(() => ({ status: 400, body: { msg: 'Invalid Refresh Token: Already Used' } }));
+      return m.getAccessToken();
+    }, 1],
+    ['a refresh without an answer keeps it', async (m) => {
+      server.handle(() => ({ status: 503, body: { msg: 'upstream down' } }));
+      return m.getAccessToken();
+    }, 0],
+    ['a sign-out the keychain refused keeps it', async (m) => {
+      native.failures.set('keychain_delete', 'Platform secure storage failure: x');
+      return m.signOut().catch(() => undefined);
+    }, 0],
+  ])('%s', async (_name, act, times) => {
+    const forget = vi.fn(async () => undefined);
+    const manager = await signedIn(forget);
+    await act(manager);
+    expect(forget).toHaveBeenCalledTimes(times);
+  });
+
+  it('a log that cannot be cleared does not keep the user signed in', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const manager = await signedIn(async () => Promise.reject('the sent log is not available'));
+    await manager.signOut();
+    expect(manager.currentSession()).toBeNull();
+    expect(native.keychain.has('refresh_token')).toBe(false);
   });
 });
 

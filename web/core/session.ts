@@ -4,13 +4,24 @@
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
+import { LINK_EXPIRED, exchangeFailure, readSignInLink } from './sign_in_link';
 import type { SessionChannel, SessionNews, SessionNewsBody } from './session_channel';
+import {
+  isFresh,
+  isJustReceived,
+  msLeft,
+  systemClocks,
+  timingAtReceipt,
+  type Clocks,
+  type SessionTiming,
+} from './session_timing';
 
 export interface AuthSession {
   access_token: string;
   refresh_token: string;
-  /** Unix seconds. */
+  /** Unix seconds, on the service's clock: never compared with this computer's. */
   expires_at?: number;
+  /** Seconds from issue; the expiry is counted from the session's arrival. */
   expires_in?: number;
   token_type?: string;
   user?: unknown;
@@ -20,14 +31,14 @@ export type SessionListener = (session: AuthSession | null) => void;
 export type RestoreStage = 'reading_credentials' | 'restoring_session' | 'ready';
 
 export const REFRESH_TOKEN_ACCOUNT = 'refresh_token';
-export const EXPIRY_MARGIN_MS = 60_000;
 export const PERIODIC_CHECK_MS = 240_000;
-
-/** Fresh: an access token with more than the margin left before expires_at. */
-export function isSessionFresh(session: AuthSession | null, nowMs: number): boolean {
-  if (!session?.access_token || session.expires_at === undefined || session.expires_at === null) return false;
-  return nowMs < session.expires_at * 1000 - EXPIRY_MARGIN_MS;
-}
+/**
+ * Refreshes in a row whose sessions arrived already expired, after which the
+ * manager stops refreshing for expiry: another one would be no better.
+ */
+export const STALE_RUN_LIMIT = 3;
+/** How long such a run pauses refreshes before one more is tried. */
+export const STALL_PAUSE_MS = PERIODIC_CHECK_MS;
 
 /** A sign-in callback: path ending "/auth/callback", or scheme "kelvo:" with host "auth". */
 export function isAuthCallbackUrl(url: string): boolean {
@@ -55,17 +66,28 @@ export interface SessionManagerDeps {
   authCallback: string;
   keychain: KeychainPort;
   fetch?: typeof fetch;
-  now?: () => number;
+  /** The wall and monotonic clocks; the system's by default. */
+  clocks?: Clocks;
+  /** Told the service's clock minus this computer's at every session's arrival (null: unknown). */
+  onClockSkew?: (skewMs: number | null) => void;
   /** Where the visibility and online triggers listen; the page's own by default. */
   document?: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   /** Carries new sessions and sign-outs to the other window's manager. */
   channel?: SessionChannel;
+  /** Forgets what the device kept about the user (the sent log) when the session ends here. */
+  forgetUserData?: () => Promise<void>;
 }
 
 export class SessionManager {
   private client: AgentAuthClient | null = null;
   private session: AuthSession | null = null;
+  /** When the current session arrived and how long it lives from then. */
+  private timing: SessionTiming | null = null;
+  /** Refreshes in a row that brought an already expired session. */
+  private staleRun = 0;
+  /** Monotonic time at which such a run stopped refreshing; null while none has. */
+  private stalledAt: number | null = null;
   private lastAccessToken: string | null = null;
   private cachedRefreshToken: string | null = null;
   private pendingRefresh: Promise<AuthSession | null> | null = null;
@@ -73,10 +95,10 @@ export class SessionManager {
   /** Refresh tokens known to be rotated already, by this window or the other one. */
   private readonly spent = new Set<string>();
   private readonly sender = Math.random().toString(36).slice(2);
-  private readonly now: () => number;
+  private readonly clocks: Clocks;
 
   constructor(private readonly deps: SessionManagerDeps) {
-    this.now = deps.now ?? Date.now;
+    this.clocks = deps.clocks ?? systemClocks;
     deps.channel?.listen((news) => this.onNews(news));
   }
 
@@ -99,6 +121,24 @@ export class SessionManager {
     return this.lastAccessToken;
   }
 
+  /** Time left before the current access token expires, on this computer's clocks; null without one. */
+  msUntilExpiry(): number | null {
+    return this.session ? msLeft(this.timing, this.clocks) : null;
+  }
+
+  /**
+   * Whether refreshes keep bringing sessions that are expired on arrival, so
+   * that the manager holds on to the last one and refreshes only now and then.
+   */
+  refreshStalled(): boolean {
+    return this.stalledAt !== null && !!this.session;
+  }
+
+  /** Lets the next token request refresh even though a run of expired sessions stopped refreshes. */
+  retryStalled(): void {
+    if (this.stalledAt !== null) this.stalledAt = this.clocks.monotonic() - STALL_PAUSE_MS;
+  }
+
   subscribe(listener: SessionListener): () => void {
     this.listeners.push(listener);
     return () => {
@@ -106,8 +146,13 @@ export class SessionManager {
     };
   }
 
-  private publish(session: AuthSession | null): void {
+  private publish(session: AuthSession | null, timing: SessionTiming | null = null): void {
     this.session = session;
+    this.timing = session ? timing : null;
+    if (!session) {
+      this.staleRun = 0;
+      this.stalledAt = null;
+    }
     this.lastAccessToken = session?.access_token ?? null;
     if (session?.refresh_token) this.cachedRefreshToken = session.refresh_token;
     for (const listener of [...this.listeners]) listener(session);
@@ -118,17 +163,57 @@ export class SessionManager {
     await this.deps.keychain.set(REFRESH_TOKEN_ACCOUNT, token);
   }
 
+  /**
+   * Times a session that has just arrived. A refresh whose session is
+   * expired on arrival lengthens the run; at its limit refreshes stop for a
+   * while. A fresh session, or one the user signed in for, ends the run.
+   */
+  private arrived(session: AuthSession, how: 'refresh' | 'sign_in' | 'other_window', lifetimeLeftMs?: number): SessionTiming {
+    const timing = timingAtReceipt(session, this.clocks, lifetimeLeftMs);
+    if (how === 'sign_in' || isFresh(timing, this.clocks)) {
+      this.staleRun = 0;
+      this.stalledAt = null;
+    } else if (how === 'refresh') {
+      this.staleRun += 1;
+      if (this.staleRun >= STALE_RUN_LIMIT) this.stalledAt = this.clocks.monotonic();
+    }
+    this.deps.onClockSkew?.(timing.skewMs);
+    return timing;
+  }
+
+  /** Expiry is no reason to refresh: the session is fresh, or it arrived a moment ago. */
+  private holdsUsableSession(): boolean {
+    return !!this.session && (isFresh(this.timing, this.clocks) || isJustReceived(this.timing, this.clocks));
+  }
+
+  /** A run of expired sessions stopped refreshes, and its pause is not over. */
+  private refreshPaused(): boolean {
+    return !!this.session && this.stalledAt !== null && this.clocks.monotonic() - this.stalledAt < STALL_PAUSE_MS;
+  }
+
   private async adopt(session: AuthSession): Promise<AuthSession> {
+    const timing = this.arrived(session, 'sign_in');
     this.cachedRefreshToken = session.refresh_token;
     await this.storeRefreshToken(session.refresh_token);
-    this.publish(session);
+    this.publish(session, timing);
     return session;
   }
 
   private async clearStoredSession(): Promise<void> {
     await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
     this.cachedRefreshToken = null;
+    await this.forgetUserData();
     this.publish(null);
+  }
+
+  // A log that cannot be cleared must not keep the user signed in; it still
+  // drops its entries after seven days.
+  private async forgetUserData(): Promise<void> {
+    try {
+      await this.deps.forgetUserData?.();
+    } catch (failure) {
+      console.warn('[session] could not clear what the device kept:', messageOf(failure));
+    }
   }
 
   private announce(news: SessionNewsBody): void {
@@ -151,7 +236,7 @@ export class SessionManager {
     if (next.access_token === this.session?.access_token) return;
     const own = this.cachedRefreshToken ?? this.session?.refresh_token;
     if (own && own !== next.refresh_token) this.spent.add(own);
-    this.publish(next);
+    this.publish(next, this.arrived(next, 'other_window', news.lifetimeLeftMs));
   }
 
   /**
@@ -200,6 +285,7 @@ export class SessionManager {
       const outcome = await refreshGrant(this.deps, token);
       if (outcome.session) {
         const session = outcome.session;
+        const timing = this.arrived(session, 'refresh');
         this.spent.add(token);
         this.cachedRefreshToken = session.refresh_token;
         try {
@@ -209,8 +295,8 @@ export class SessionManager {
           // which this window will not send again; the next refresh stores anew.
           console.warn('[session] keychain write failed:', messageOf(failure));
         }
-        this.publish(session);
-        this.announce({ kind: 'rotated', session });
+        this.publish(session, timing);
+        this.announce({ kind: 'rotated', session, lifetimeLeftMs: msLeft(timing, this.clocks) ?? undefined });
         return session;
       }
       if (outcome.answered && isRejectedRefreshText(outcome.message)) return await this.rejected(token, mayFollowKeychain);
@@ -240,8 +326,13 @@ export class SessionManager {
     return null;
   }
 
+  /**
+   * A token without a request while the session is fresh or just arrived;
+   * forced (the API refused the token), a refresh in any case, except while a
+   * run of expired sessions has paused refreshes: then the held token.
+   */
   async getAccessToken(force = false): Promise<string | null> {
-    if (!force && isSessionFresh(this.session, this.now())) return this.session!.access_token;
+    if (this.refreshPaused() || (!force && this.holdsUsableSession())) return this.session!.access_token;
     const token = await this.resolveRefreshToken();
     if (!token) return null;
     const refreshed = await this.refreshWithToken(token);
@@ -256,7 +347,7 @@ export class SessionManager {
       onProgress?.('ready');
       return this.session;
     }
-    if (isSessionFresh(this.session, this.now())) {
+    if (this.refreshPaused() || this.holdsUsableSession()) {
       onProgress?.('ready');
       return this.session;
     }
@@ -276,14 +367,19 @@ export class SessionManager {
     return isAuthCallbackUrl(url);
   }
 
+  /**
+   * Completes a browser sign-in with the link it came back with. Anyone can
+   * hand the agent a link, so a code is exchanged only while a sign-in begun
+   * here waits for it, and a failure is one of the catalogue's own texts.
+   */
   async completeBrowserSignIn(url: string): Promise<AuthSession | null> {
-    const params = new URL(url).searchParams;
-    const description = params.get('error_description');
-    if (description) throw new Error(description);
-    const code = params.get('code');
-    if (!code) return null;
-    const { data, error } = await this.auth().exchangeCodeForSession(code);
-    if (error || !data.session) throw new Error(error?.message || 'OAuth exchange failed');
+    const link = readSignInLink(url);
+    if (!link) return null;
+    const client = this.auth();
+    if (!(await client.signInWaiting())) throw new Error(LINK_EXPIRED);
+    if ('failure' in link) throw new Error(link.failure);
+    const { data, error } = await client.exchangeWaitingCode(link.code);
+    if (error || !data.session) throw new Error(exchangeFailure(error));
     return this.adopt(data.session);
   }
 
@@ -307,6 +403,7 @@ export class SessionManager {
     if (accessToken) await signOutGlobally(this.deps, accessToken);
     if (this.client) await this.client.forgetSession();
     await this.deps.keychain.delete(REFRESH_TOKEN_ACCOUNT);
+    await this.forgetUserData();
     if (this.cachedRefreshToken) this.spent.add(this.cachedRefreshToken);
     this.session = null;
     this.lastAccessToken = null;

@@ -6,11 +6,16 @@ import type { AuthSession } from './session';
 
 export const SESSION_EVENT = 'kelvo://session';
 
-export type SessionNews =
-  | { kind: 'rotated'; session: AuthSession; sender: string }
-  | { kind: 'signed_out'; sender: string };
+/**
+ * A rotated session carries the time its access token has left, as the
+ * sending window measured it: the receiver counts the expiry from there, not
+ * from the service's expires_at.
+ */
+export type SessionNewsBody =
+  | { kind: 'rotated'; session: AuthSession; lifetimeLeftMs?: number }
+  | { kind: 'signed_out' };
 
-export type SessionNewsBody = { kind: 'rotated'; session: AuthSession } | { kind: 'signed_out' };
+export type SessionNews = SessionNewsBody & { sender: string };
 
 export interface SessionChannel {
   /** Delivered to every window's page, the sender's included. */

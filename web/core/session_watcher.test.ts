@@ -3,7 +3,9 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { installBridge } from '../native/bridge';
 import { REFRESH_TIMEOUT_MS } from './auth_requests';
 import { SessionWatcher, type SessionWatcherState } from './session_watcher';
-import { makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
+import { STALE_RUN_LIMIT } from './session';
+import { MIN_REFRESH_INTERVAL_MS } from './session_timing';
+import { HOUR_MS, handClocks, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type HttpFixture } from './test_support/http_fixture';
 
@@ -65,7 +67,7 @@ describe('SessionWatcher', () => {
     native.keychain.set('refresh_token', 'saved');
     server.handle(() => ({ status: 0, hang: true }));
     const win = new EventTarget() as unknown as Window;
-    watcher = new SessionWatcher(makeSessionManager(server), Date.now, win);
+    watcher = new SessionWatcher(makeSessionManager(server), win);
     const started = Date.now();
     await watcher.start();
     const took = Date.now() - started;
@@ -89,7 +91,7 @@ describe('SessionWatcher', () => {
     native.keychain.set('refresh_token', 'revoked');
     server.handle(() => ({ status: 400, body: { msg: 'Invalid Refresh Token: Refresh Token Not Found' } }));
     const win = new EventTarget() as unknown as Window;
-    watcher = new SessionWatcher(makeSessionManager(server), Date.now, win);
+    watcher = new SessionWatcher(makeSessionManager(server), win);
     await watcher.start();
     expect(watcher.getState().session).toBeNull();
     expect(watcher.getState().waitingForNetwork).toBeFalsy();
@@ -133,42 +135,86 @@ describe('SessionWatcher', () => {
   describe('refresh triggers and the early check', () => {
     afterEach(() => vi.useRealTimers());
 
-    it('run while the session has an expiry and restart with each new expiry', async () => {
-      server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+    it('with this computer 3 h ahead, a sign-in is followed by no refresh at all', async () => {
+      server.handle(() => ({ status: 200, body: sessionAnswer(3600, Date.now() - 3 * HOUR_MS) }));
       const manager = makeSessionManager(server);
+      watcher = new SessionWatcher(manager);
+      await watcher.start();
       await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
-      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+      await new Promise((r) => setTimeout(r, 300));
+      expect(server.requests.map((r) => r.path)).toEqual(['/auth/v1/token?grant_type=password']);
+      expect(watcher.getState().session?.access_token).toBe(manager.currentSession()?.access_token);
+    });
+
+    it('planned from the time the session has left, restarted with each arrival; a wall clock that jumps brings nothing forward', async () => {
+      const clocks = handClocks();
+      server.handle(() => ({ status: 200, body: sessionAnswer(3600) }));
+      const manager = makeSessionManager(server, { clocks });
+      await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
       const stopTriggers = vi.fn();
       const starts = vi.spyOn(manager, 'startRefreshTriggers').mockReturnValue(stopTriggers);
-      // Token checks are only counted here; the manager's own behaviour is tested beside it.
-      const checks = vi.spyOn(manager, 'getAccessToken').mockResolvedValue(null);
+      const checks = vi.spyOn(manager, 'getAccessToken');
       watcher = new SessionWatcher(manager);
       await watcher.start();
       expect(starts).toHaveBeenCalledTimes(1);
+      const early = 3600_000 - 300_000;
 
-      const expiresAt = manager.currentSession()!.expires_at!;
-      const dueIn = expiresAt * 1000 - Date.now() - 300_000;
-      vi.advanceTimersByTime(dueIn - 1);
+      clocks.pass(600_000);
+      clocks.jump(3 * HOUR_MS);
+      vi.advanceTimersByTime(600_000);
+      expect(checks).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(early - 600_000 - 1);
+      expect(checks).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(checks).toHaveBeenCalledTimes(1);
+      checks.mockClear();
+
+      // The jumped wall clock makes the session stale: the next request refreshes once, and the
+      // new arrival restarts the triggers and plans its early check 55 minutes from now.
+      expect(await manager.getAccessToken()).not.toBeNull();
+      expect(server.requests.filter((r) => r.path.includes('refresh_token'))).toHaveLength(1);
+      expect(stopTriggers).toHaveBeenCalledTimes(1);
+      expect(starts).toHaveBeenCalledTimes(2);
+      checks.mockClear();
+      vi.advanceTimersByTime(early - 1);
       expect(checks).not.toHaveBeenCalled();
       vi.advanceTimersByTime(1);
       expect(checks).toHaveBeenCalledTimes(1);
 
-      // A refresh publishes a new expiry: triggers restart and the early check is planned anew.
-      const publish = (manager as unknown as { publish(s: unknown): void }).publish.bind(manager);
-      publish({ ...manager.currentSession()!, access_token: 'next', expires_at: expiresAt + 3600 });
-      expect(stopTriggers).toHaveBeenCalledTimes(1);
+      // The same session again changes nothing; sign-out stops everything.
+      await watcher.refresh();
       expect(starts).toHaveBeenCalledTimes(2);
-      vi.advanceTimersByTime(3600_000 - 1);
-      expect(checks).toHaveBeenCalledTimes(1);
-      vi.advanceTimersByTime(1);
-      expect(checks).toHaveBeenCalledTimes(2);
-
-      // The same expiry again changes nothing; sign-out stops everything.
-      publish({ ...manager.currentSession()!, access_token: 'same-expiry' });
-      expect(starts).toHaveBeenCalledTimes(2);
-      publish(null);
+      await manager.signOut();
       expect(stopTriggers).toHaveBeenCalledTimes(2);
       expect(starts).toHaveBeenCalledTimes(2);
     });
+  });
+
+  it('refreshes that keep bringing expired sessions stop: the session is kept and the state is waiting, until a good one arrives', async () => {
+    const clocks = handClocks();
+    native.keychain.set('refresh_token', 'saved');
+    server.handle(() => ({ status: 200, body: sessionAnswer(0) }));
+    const manager = makeSessionManager(server, { clocks });
+    watcher = new SessionWatcher(manager, new EventTarget() as unknown as Window);
+    await watcher.start();
+    for (let i = 1; i < STALE_RUN_LIMIT; i += 1) {
+      clocks.pass(MIN_REFRESH_INTERVAL_MS);
+      await manager.getAccessToken();
+    }
+    const refreshes = () => server.requests.filter((r) => r.path.includes('refresh_token')).length;
+    expect(refreshes()).toBe(STALE_RUN_LIMIT);
+    expect(watcher.getState()).toMatchObject({ waitingForNetwork: true, loading: false });
+    expect(watcher.getState().session?.access_token).toBe(manager.currentSession()?.access_token);
+    clocks.pass(MIN_REFRESH_INTERVAL_MS);
+    await manager.getAccessToken(true);
+    expect(refreshes()).toBe(STALE_RUN_LIMIT);
+
+    // "Try again" asks the service at once; a good session ends the wait.
+    const good = sessionAnswer(3600);
+    server.handle(() => ({ status: 200, body: good }));
+    await watcher.refresh();
+    expect(refreshes()).toBe(STALE_RUN_LIMIT + 1);
+    expect(watcher.getState()).toMatchObject({ waitingForNetwork: false, session: { access_token: good.access_token } });
   });
 });

@@ -1,7 +1,9 @@
 // The main window's companion of the session manager: restores the session
 // at start, reports start-up progress, and keeps the refresh triggers running
 // for as long as the session has an expiry. Framework-free: the screens wrap
-// it in a hook through subscribe().
+// it in a hook through subscribe(). The early check is planned from the time
+// the session has left on this computer's clocks, once per arrival, and runs
+// on a timer: a wall clock that is off or that jumps does not bring it forward.
 import type { AuthSession, SessionManager } from './session';
 
 export type BootStepStatus = 'pending' | 'loading' | 'done' | 'error';
@@ -15,7 +17,11 @@ export interface SessionWatcherState {
   session: AuthSession | null;
   loading: boolean;
   bootSteps: BootStep[];
-  /** No session yet, but a saved one waits for the service to answer: not signed out. */
+  /**
+   * Not signed out, but waiting for the service: no session yet while a saved
+   * one waits for an answer, or a session held while refreshes keep bringing
+   * expired ones.
+   */
   waitingForNetwork?: boolean;
 }
 
@@ -34,12 +40,12 @@ export class SessionWatcher {
   private unsubscribeManager: (() => void) | null = null;
   private stopTriggers: (() => void) | null = null;
   private earlyCheck: ReturnType<typeof setTimeout> | null = null;
-  private watchedExpiry: number | undefined;
+  /** The session whose triggers run: each arrival is a new record with its own expiry. */
+  private watched: AuthSession | null = null;
   private stopRetrying: (() => void) | null = null;
 
   constructor(
     private readonly manager: SessionManager,
-    private readonly now: () => number = Date.now,
     private readonly win: Pick<Window, 'addEventListener' | 'removeEventListener'> | undefined = globalThis.window,
   ) {}
 
@@ -74,8 +80,13 @@ export class SessionWatcher {
     }
   }
 
-  /** Restores again without progress reporting and takes the result as the session. */
+  /**
+   * Restores again without progress reporting and takes the result as the
+   * session. Asked for (a "Try again"), it refreshes even while a run of
+   * expired sessions holds refreshes back.
+   */
   async refresh(): Promise<AuthSession | null> {
+    this.manager.retryStalled();
     const session = await this.manager.restoreSession();
     this.setSession(session);
     return session;
@@ -110,20 +121,22 @@ export class SessionWatcher {
   }
 
   private setSession(session: AuthSession | null): void {
-    const settled = !!session || !this.manager.holdsRefreshToken();
+    const stalled = !!session && this.manager.refreshStalled();
+    const settled = (!!session && !stalled) || !this.manager.holdsRefreshToken();
     if (settled) this.stopRetrying?.();
-    this.update(settled ? { session, waitingForNetwork: false } : { session });
-    const expiry = session?.expires_at;
-    if (expiry === this.watchedExpiry && (expiry === undefined || this.stopTriggers)) return;
+    if (stalled) this.update({ session, waitingForNetwork: true });
+    else this.update(settled ? { session, waitingForNetwork: false } : { session });
+    if (session === this.watched) return;
     this.stopWatching();
-    this.watchedExpiry = expiry;
-    if (expiry !== undefined && expiry !== null) this.watch(expiry);
+    const left = session ? this.manager.msUntilExpiry() : null;
+    if (session && left !== null) this.watch(session, left);
   }
 
-  private watch(expiresAt: number): void {
+  private watch(session: AuthSession, msLeft: number): void {
+    this.watched = session;
     this.stopTriggers = this.manager.startRefreshTriggers();
     const check = () => void this.manager.getAccessToken().catch(() => undefined);
-    const delay = expiresAt * 1000 - this.now() - EARLY_CHECK_MS;
+    const delay = msLeft - EARLY_CHECK_MS;
     if (delay <= 0) check();
     else this.earlyCheck = setTimeout(check, delay);
   }
@@ -133,6 +146,6 @@ export class SessionWatcher {
     this.stopTriggers = null;
     if (this.earlyCheck !== null) clearTimeout(this.earlyCheck);
     this.earlyCheck = null;
-    this.watchedExpiry = undefined;
+    this.watched = null;
   }
 }

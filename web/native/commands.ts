@@ -1,4 +1,4 @@
-// Typed wrappers of the agent's sixteen native commands. Each passes exactly
+// Typed wrappers of the agent's nineteen native commands. Each passes exactly
 // the argument object the native dispatcher expects and rejects with the
 // command's error text.
 import { invoke, listen } from './bridge';
@@ -86,6 +86,28 @@ export function outboxCount(): Promise<number> {
 
 export async function outboxIncrementAttempts(id: number): Promise<void> {
   await invoke<null>('outbox_increment_attempts', { id });
+}
+
+/** One row of the sent log, as stored. */
+export interface SentLogRow {
+  id: number;
+  /** ms since the epoch, when the row was stored. */
+  recorded_at: number;
+  entry: string;
+}
+
+/** Stores one entry of what was sent; resolves with its row id. */
+export function sentLogAdd(entry: string): Promise<number> {
+  return invoke<number>('sent_log_add', { entry });
+}
+
+/** The last seven days' rows, newest first. */
+export function sentLogList(): Promise<SentLogRow[]> {
+  return invoke<SentLogRow[]>('sent_log_list');
+}
+
+export async function sentLogClear(): Promise<void> {
+  await invoke<null>('sent_log_clear');
 }
 
 export function getPlatform(): Promise<string> {

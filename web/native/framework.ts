@@ -49,6 +49,12 @@ export const deepLink = {
     listen<string[]>('deep-link://new-url', (e) => handler(e.payload)),
 };
 
+/** Actions asked of the main window from the desktop (launchers, shortcuts, scripts), held until taken. */
+export const appActions = {
+  takePending: () => invoke<string[]>('plugin:app-actions|take_pending'),
+  onPending: (handler: () => void) => listen<null>('app-actions://pending', () => handler()),
+};
+
 export const notifications = {
   isPermissionGranted: () => invoke<boolean>('plugin:notification|is_permission_granted'),
   requestPermission: () =>

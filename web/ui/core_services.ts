@@ -5,6 +5,7 @@ import {
   ApiClientError,
   SessionWatcher,
   apiClient,
+  clockNotice,
   config,
   consentSummary,
   describeError,
@@ -19,6 +20,7 @@ import {
   registerDevice,
   replayOutbox,
   resolveWorkspace,
+  sentLog,
   sessionManager,
   stopTimer,
 } from '../core';
@@ -26,6 +28,7 @@ import * as commands from '../native/commands';
 import { listen } from '../native/bridge';
 import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
 import { WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
+import { listenForAppActions } from './actions/app_action_listener';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
 function createSessionWatcher(): SessionWatcherHandle {
@@ -119,6 +122,9 @@ export function createCoreServices(): UiServices {
     outboxCount: commands.outboxCount,
     publishNotice: (text, kind) => noticeBus.publish(text, kind),
     subscribeNotices: (listener) => noticeBus.subscribe(listener),
+    clockNotice: () => clockNotice.current(),
+    subscribeClockNotice: (listener) => clockNotice.subscribe(listener),
+    dismissClockNotice: () => clockNotice.dismiss(),
 
     describeError,
     friendlyMessage,
@@ -132,6 +138,7 @@ export function createCoreServices(): UiServices {
     },
     // Deep-link deliveries are rare; their listener loads on demand.
     onDeepLinks: (handler) => import('./deep_link_listener').then((m) => m.listenForDeepLinks(handler)),
+    onAppActions: listenForAppActions,
     checkForUpdate: updater.check,
     downloadAndInstall: updater.downloadAndInstall,
     restart: processControl.restart,
@@ -139,6 +146,7 @@ export function createCoreServices(): UiServices {
     getSystemIdleSeconds: commands.getSystemIdleSeconds,
     getForegroundAppName: commands.getForegroundAppName,
     notifications: notificationAccess,
+    sentLog,
     windowSwitcher,
     canKeepWindowsOnTop: commands.canKeepWindowsOnTop,
     startAtLogin: {

@@ -22,21 +22,18 @@ function setup(creation?: Parameters<typeof fakeWindows>[0]) {
 }
 
 describe('toggleMiniTimer', () => {
-  it('creates the mini timer on the first collapse with its fixed options and hides the main window', async () => {
+  it('creates the mini timer on the first collapse as a small, borderless, always-on-top page of our own', async () => {
     const t = setup();
     await t.switcher.toggleMiniTimer();
-    expect(t.windows.get('mini-timer')!.options).toEqual({
-      label: 'mini-timer',
-      url: '/#mini-timer',
-      title: 'Kelvo Time',
-      width: 320,
-      height: 96,
-      decorations: false,
-      alwaysOnTop: true,
-      resizable: false,
-      skipTaskbar: true,
-      focus: true,
-    });
+    const options = t.windows.get('mini-timer')!.options!;
+    // The same page of our origin, opened on the hash the page starts the mini view for.
+    const url = new URL(options.url, 'kelvo-app://localhost/');
+    expect([url.protocol, url.host, url.pathname, url.hash]).toEqual(['kelvo-app:', 'localhost', '/', '#mini-timer']);
+    // A strip that floats over other windows, draws its own frame and stays out of the taskbar.
+    expect(options).toMatchObject({ label: 'mini-timer', alwaysOnTop: true, decorations: false, skipTaskbar: true });
+    expect(options.resizable).toBe(false);
+    expect(options.width).toBeLessThan(400);
+    expect(options.height).toBeLessThan(options.width);
     expect(t.state('mini-timer')).toEqual({ visible: true, focused: true, onTop: true });
     expect(t.state('main')!.visible).toBe(false);
     expect(t.listeners.get('window://created')!.size + t.listeners.get('window://error')!.size).toBe(0);

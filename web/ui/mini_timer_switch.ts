@@ -101,15 +101,21 @@ export class WindowSwitcher {
 
   async toggleMiniTimer(): Promise<void> {
     const w = this.deps.windows;
+    if ((await this.exists(MINI_LABEL)) && (await w.isVisible(MINI_LABEL))) {
+      await w.hide(MINI_LABEL);
+      await this.showMain();
+      return;
+    }
+    await this.showMiniTimer();
+  }
+
+  /** Shows the mini timer in front, creating it the first time, and hides the main window. */
+  async showMiniTimer(): Promise<void> {
+    const w = this.deps.windows;
     if (await this.exists(MINI_LABEL)) {
-      if (await w.isVisible(MINI_LABEL)) {
-        await w.hide(MINI_LABEL);
-        await this.showMain();
-      } else {
-        await w.show(MINI_LABEL);
-        await w.setFocus(MINI_LABEL);
-        await this.hideMain();
-      }
+      await w.show(MINI_LABEL);
+      await w.setFocus(MINI_LABEL);
+      await this.hideMain();
       return;
     }
     try {
@@ -160,8 +166,17 @@ export function installWindowSwitcher(switcher: WindowSwitcher | null): void {
   installed = switcher;
 }
 
+function switcher(): WindowSwitcher {
+  if (!installed) throw new Error('Window switching is not set up in this page');
+  return installed;
+}
+
 /** The collapse control of the timer panel; called without waiting. */
 export async function toggleMiniTimer(): Promise<void> {
-  if (!installed) throw new Error('Window switching is not set up in this page');
-  await installed.toggleMiniTimer();
+  await switcher().toggleMiniTimer();
+}
+
+/** The desktop's "show-mini-timer" action. */
+export async function showMiniTimer(): Promise<void> {
+  await switcher().showMiniTimer();
 }

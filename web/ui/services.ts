@@ -4,6 +4,7 @@
 // bridge, the keychain and the hosted services cannot run inside Vitest.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
+import type { SentLog } from '../core/sent_log';
 import type { BootStep } from './format';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type {
@@ -140,6 +141,10 @@ export interface UiServices {
   outboxCount(): Promise<number>;
   publishNotice(text: string, kind?: NoticeKind): void;
   subscribeNotices(listener: NoticeListener): () => void;
+  /** The note that this computer's clock is far from the service's, while there is one to show. */
+  clockNotice(): string | null;
+  subscribeClockNotice(listener: (text: string | null) => void): () => void;
+  dismissClockNotice(): void;
 
   // Errors
   describeError(raw: string, status?: number): FriendlyError;
@@ -151,6 +156,8 @@ export interface UiServices {
   showAndFocusWindow(): Promise<void>;
   /** Subscribes to URLs delivered through the agent's URL scheme. */
   onDeepLinks(handler: (urls: string[]) => void): Promise<() => void>;
+  /** Subscribes to the desktop's actions for this window (launchers, shortcuts, scripts). */
+  onAppActions(handler: (names: string[]) => void): Promise<() => void>;
   checkForUpdate(): Promise<{ rid: number } | null>;
   downloadAndInstall(rid: number): Promise<unknown>;
   restart(): Promise<unknown>;
@@ -159,6 +166,8 @@ export interface UiServices {
   getSystemIdleSeconds(): Promise<number>;
   getForegroundAppName(): Promise<string | null>;
   notifications: NotificationAccess;
+  /** What this device sent: the uploads record here, the "What Kelvo Time shares" screen reads it. */
+  sentLog: Pick<SentLog, 'begin' | 'list' | 'onChange'>;
 
   // Mini timer window
   windowSwitcher: WindowSwitcher;

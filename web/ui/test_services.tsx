@@ -4,7 +4,10 @@
 import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
+import { ClockNotice } from '../core/clock_notice';
 import { describeError, friendlyMessage } from '../core/errors';
+import { SentLog } from '../core/sent_log';
+import { memorySentLogPort } from '../core/test_support/memory_sent_log';
 import { consentSummary, needsNewConsent } from '../core/workspace';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
 import { ServicesContext, type MeProfile, type NoticeListener, type StartAtLoginAccess, type UiServices } from './services';
@@ -120,6 +123,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
   const listeners = new Set<NoticeListener>();
   const notices: string[] = [];
   const store = new Map<string, string>();
+  const clock = new ClockNotice();
   const services: UiServices = {
     createSessionWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
     passwordSignIn: vi.fn(async () => ({})),
@@ -175,12 +179,16 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    clockNotice: () => clock.current(),
+    subscribeClockNotice: (listener) => clock.subscribe(listener),
+    dismissClockNotice: () => clock.dismiss(),
     describeError,
     friendlyMessage,
     setTrayTooltip: vi.fn(async () => undefined),
     openUrl: vi.fn(async () => null),
     showAndFocusWindow: vi.fn(async () => {}),
     onDeepLinks: async () => () => {},
+    onAppActions: async () => () => {},
     checkForUpdate: async () => null,
     downloadAndInstall: async () => null,
     restart: async () => null,
@@ -192,6 +200,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
       requestPermission: vi.fn(async () => 'granted'),
       notify: vi.fn(async () => null),
     },
+    sentLog: new SentLog(memorySentLogPort()),
     windowSwitcher: new WindowSwitcher({
       windows: fakeWindows().ops,
       publishError: (text) => notices.push(text),
@@ -204,7 +213,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     apiBaseUrl: 'http://127.0.0.1:9/api/v1',
     ...overrides,
   };
-  return { services, notices, store };
+  return { services, notices, store, clock };
 }
 
 export function renderWith(services: UiServices, ui: ComponentChildren) {

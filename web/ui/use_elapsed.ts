@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ActiveTimer } from './services';
 import { onSecond } from './second_ticker';
 
@@ -19,4 +19,15 @@ export function useElapsed(timer: ActiveTimer | null): number {
     );
   }, [timer]);
   return count;
+}
+
+/**
+ * Reads a timer's count as of now, from its record's count and the time since
+ * that record arrived; for what is said about the timer at a given moment
+ * (a stop), where no count ticks (the window may be hidden).
+ */
+export function useElapsedReader(timer: ActiveTimer | null): () => number {
+  const seen = useRef({ timer, at: Date.now() });
+  if (seen.current.timer !== timer) seen.current = { timer, at: Date.now() };
+  return () => (timer ? timer.elapsed_seconds + Math.floor((Date.now() - seen.current.at) / 1000) : 0);
 }

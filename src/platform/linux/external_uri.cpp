@@ -3,17 +3,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "platform/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 namespace {
-
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-struct GFree {
-  void operator()(char* s) const { g_free(s); }
-};
 
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
@@ -21,11 +15,14 @@ std::string lower(std::string s) {
 }
 
 // Mail clients attach local files named by "attach" or "attachment", in any
-// case and any percent-encoding of the name.
+// case and any percent-encoding of the name. Some also read the query as
+// HTML, so "&amp;attach=" reaches them as a field of its own.
 bool is_attachment_field(std::string_view field) {
   const std::string name(field.substr(0, field.find('=')));
-  std::unique_ptr<char, GFree> decoded(g_uri_unescape_string(name.c_str(), nullptr));
-  const std::string plain = lower(decoded ? decoded.get() : name);
+  GCharPtr decoded(g_uri_unescape_string(name.c_str(), nullptr));
+  const std::string folded = lower(decoded ? decoded.get() : name);
+  std::string_view plain = folded;
+  while (plain.starts_with("amp;")) plain.remove_prefix(4);
   return plain == "attach" || plain == "attachment";
 }
 
@@ -49,19 +46,22 @@ std::expected<std::string, std::string> external_uri(std::string_view url) {
   if (std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
     return std::unexpected(std::string("refused to open a URL with whitespace or control characters"));
   GError* error = nullptr;
-  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error));
+  GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error));
   if (!uri) {
     std::string why = error ? error->message : "not a URL";
     g_clear_error(&error);
     return std::unexpected("refused to open \"" + text + "\": " + why);
   }
-  if (lower(g_uri_get_scheme(uri.get())) == "mailto" && g_uri_get_query(uri.get())) {
-    const std::string query = without_attachments(g_uri_get_query(uri.get()));
+  // A mail address has no use for a fragment, and some mail clients read
+  // fields from it as from the query.
+  if (lower(g_uri_get_scheme(uri.get())) == "mailto") {
+    const char* raw_query = g_uri_get_query(uri.get());
+    const std::string query = raw_query ? without_attachments(raw_query) : std::string();
     uri.reset(g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
                           g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), g_uri_get_path(uri.get()),
-                          query.empty() ? nullptr : query.c_str(), g_uri_get_fragment(uri.get())));
+                          query.empty() ? nullptr : query.c_str(), nullptr));
   }
-  std::unique_ptr<char, GFree> out(g_uri_to_string(uri.get()));
+  GCharPtr out(g_uri_to_string(uri.get()));
   return std::string(out.get());
 }
 

@@ -1,9 +1,11 @@
 #include "platform/linux/gtk_app.h"
 
 #include "platform/bridge_protocol.h"
+#include "platform/data_dir.h"
+#include "platform/deep_links.h"
 #include "platform/linux/external_uri.h"
+#include "platform/glib_ptr.h"
 #include "platform/linux/folder_watch.h"
-#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/tray_appindicator.h"
 
 #include <libnotify/notify.h>
@@ -22,8 +24,13 @@ std::string self_executable() {
   return ec ? std::string() : path.string();
 }
 
-std::string user_dir(const char* (*getter)(), const std::string& app_id, const char* leaf) {
-  return (std::filesystem::path(getter()) / app_id / leaf).string();
+// The engine's folder under the user's base folder `getter()`. The engine
+// creates its folders with the umask's modes; ours above them is the user's
+// alone, as the data folder is, before the engine opens anything there.
+std::string engine_dir(const char* (*getter)(), const std::string& app_id) {
+  const auto own = std::filesystem::path(getter()) / app_id;
+  if (auto ok = make_private_dir(own); !ok) std::cerr << own.string() << ": " << ok.error() << "\n";
+  return (own / "webview").string();
 }
 
 // The engine measures each of its processes' memory every 30 s by parsing
@@ -88,8 +95,8 @@ void GtkApp::on_startup(GApplication* app, gpointer data) {
   auto* memory_settings = engine_memory_settings();
   webkit_website_data_manager_set_memory_pressure_settings(memory_settings);  // the network process
   auto* manager = webkit_website_data_manager_new(
-      "base-data-directory", user_dir(g_get_user_data_dir, self->context_.identifier, "webview").c_str(),
-      "base-cache-directory", user_dir(g_get_user_cache_dir, self->context_.identifier, "webview").c_str(),
+      "base-data-directory", engine_dir(g_get_user_data_dir, self->context_.identifier).c_str(),
+      "base-cache-directory", engine_dir(g_get_user_cache_dir, self->context_.identifier).c_str(),
       nullptr);
   self->web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                        "memory-pressure-settings", memory_settings, nullptr));
@@ -116,6 +123,8 @@ void GtkApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointe
   auto* self = static_cast<GtkApp*>(data);
   std::vector<std::string> urls;
   for (gint i = 0; i < n; ++i) urls.emplace_back(GCharPtr(g_file_get_uri(files[i])).get());
+  // Filtered before anything is kept: a link given at launch waits for the page too.
+  urls = own_deep_links(self->context_.deep_link_schemes, std::move(urls));
   if (!self->started_) {
     self->deep_links_ = std::move(urls);
     return self->ready();
@@ -124,11 +133,6 @@ void GtkApp::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointe
 }
 
 void GtkApp::deliver_deep_links(std::vector<std::string> urls) {
-  std::erase_if(urls, [this](const std::string& url) {
-    for (const auto& scheme : context_.deep_link_schemes)
-      if (url.starts_with(scheme + ":")) return false;
-    return true;
-  });
   if (urls.empty()) return;
   deep_links_ = urls;
   emit("deep-link://new-url", urls);

@@ -11,9 +11,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo::platform::linux_backend {
@@ -47,6 +49,7 @@ class GtkApp final : public Application {
   void emit(std::string_view event, const nlohmann::json& payload,
             std::optional<std::string_view> target = std::nullopt) override;
   std::vector<std::string> current_deep_links() const override { return deep_links_; }
+  std::vector<std::string> take_page_actions() override { return std::exchange(page_actions_, {}); }
   std::expected<void, std::string> open_external(const std::string& uri) override;
   bool notifications_available() override;
   std::expected<void, std::string> notify(const std::string& title, const std::string& body) override;
@@ -70,10 +73,16 @@ class GtkApp final : public Application {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static gint on_local_options(GApplication*, GVariantDict* options, gpointer self);
   static void on_action(GSimpleAction* action, GVariant*, gpointer self);
-  static gint on_background_option(GApplication*, GVariantDict* options, gpointer self);
+  static void on_page_action(GSimpleAction* action, GVariant*, gpointer self);
+  // The page action a launch option asks for; empty when none does.
+  static std::expected<std::string, std::string> page_action_of(GVariantDict* options);
   void add_launch_options();
+  void add_page_action_options();
+  static gint on_background_option(GApplication*, GVariantDict* options, gpointer self);
   void add_background_option();
   void add_actions();
+  void add_page_actions();
+  void hold_page_action(std::string name);
   void watch_tray_host();
   void ready();
   void deliver_deep_links(std::vector<std::string> urls);
@@ -90,6 +99,7 @@ class GtkApp final : public Application {
   std::unique_ptr<TrayHostWatch> tray_host_;
   std::vector<std::unique_ptr<FolderWatch>> folder_watches_;
   std::vector<std::string> deep_links_;
+  std::vector<std::string> page_actions_;  // not yet taken by the main page
   std::vector<std::string> argv_;
   bool started_ = false;
   bool open_at_start_ = false;  // launched with --open and no agent was running

@@ -1,8 +1,8 @@
 // The application's D-Bus actions "open" and "quit" (the tray menu's two items,
 // for launchers, docks and `gapplication action`), and the launch options
 // --open / --quit that the desktop file's actions run, which hand the action
-// to the running agent.
-#include "platform/linux/gobject_ptr.h"
+// to the running agent, as the page actions' options do (gtk_app_page_actions.cpp).
+#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
 
 #include <iostream>
@@ -26,13 +26,20 @@ void GtkApp::add_launch_options() {
                                 "Show the window of the running agent, starting it if needed", nullptr);
   g_application_add_main_option(app, "quit", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, "Quit the running agent",
                                 nullptr);
+  add_page_action_options();
   g_signal_connect(gtk_app_, "handle-local-options", G_CALLBACK(on_local_options), this);
 }
 
 gint GtkApp::on_local_options(GApplication* app, GVariantDict* options, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
+  const auto page_action = page_action_of(options);
+  if (!page_action) {
+    std::cerr << page_action.error() << std::endl;
+    return 1;
+  }
   const char* action = g_variant_dict_contains(options, "quit")   ? "quit"
                        : g_variant_dict_contains(options, "open") ? "open"
+                       : !page_action->empty()                    ? page_action->c_str()
                                                                   : nullptr;
   if (!action) return -1;  // an ordinary launch
   GError* raw = nullptr;
@@ -45,12 +52,14 @@ gint GtkApp::on_local_options(GApplication* app, GVariantDict* options, gpointer
     g_action_group_activate_action(G_ACTION_GROUP(app), action, nullptr);
     return 0;
   }
-  // No agent was running: there is nothing to quit, and "open" starts one with its window shown.
+  // No agent was running: there is nothing to quit; "open" starts one with its window shown, the
+  // others start one and then carry out the action.
   if (std::string_view(action) == "quit") {
     g_application_quit(app);  // registering ran start-up, which holds the application
     return 0;
   }
-  self->open_at_start_ = true;
+  if (std::string_view(action) == "open") self->open_at_start_ = true;
+  else self->hold_page_action(action);  // the page takes it once it has loaded and knows who is signed in
   return -1;
 }
 
@@ -60,6 +69,7 @@ void GtkApp::add_actions() {
       {"quit", on_action, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(gtk_app_), entries, G_N_ELEMENTS(entries), this);
+  add_page_actions();
 }
 
 void GtkApp::on_action(GSimpleAction* action, GVariant*, gpointer data) {

@@ -1,7 +1,7 @@
 // The two ways a page reaches the native side: requests to our URI scheme
 // (the embedded interface files) and bridge calls.
 #include "platform/bridge_protocol.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
 
 namespace kelvo::platform::linux_backend {

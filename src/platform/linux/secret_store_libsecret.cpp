@@ -6,32 +6,19 @@
 
 #include <memory>
 
+#include "platform/glib_ptr.h"
 #include "platform/secret_store.h"
 
 namespace kelvo::platform {
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ItemListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-struct SecretValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
+void free_item_list(GList* list) { g_list_free_full(list, g_object_unref); }
 
-using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
-using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
-using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using ServicePtr = GObjectPtr<SecretService>;
+using ErrorPtr = GErrorPtr;
+using AttributesPtr = GHashTablePtr;
+using ItemListPtr = GLibPtr<GList, free_item_list>;
+using ValuePtr = GLibPtr<SecretValue, secret_value_unref>;
 
 const SecretSchema kSchema = {
     .name = "org.freedesktop.Secret.Generic",
@@ -98,14 +85,14 @@ SecretStoreError locked_error() {
 
 // The default collection, refused when missing or locked: storing into a
 // locked collection would start an unlock prompt and block until answered.
-std::expected<std::unique_ptr<SecretCollection, GObjectUnref>, SecretStoreError> default_collection(
+std::expected<GObjectPtr<SecretCollection>, SecretStoreError> default_collection(
     SecretService* service) {
   GError* error = nullptr;
   SecretCollection* collection =
       secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   if (error != nullptr) return std::unexpected(to_error(error));
   if (collection == nullptr) return std::unexpected(SecretStoreError{SecretStoreError::Kind::access, "no default collection"});
-  std::unique_ptr<SecretCollection, GObjectUnref> owned(collection);
+  GObjectPtr<SecretCollection> owned(collection);
   if (secret_collection_get_locked(collection)) {
     return std::unexpected(SecretStoreError{SecretStoreError::Kind::access, "the default collection is locked"});
   }

@@ -1,7 +1,7 @@
 #include "platform/linux/web_window.h"
 
 #include "platform/bridge_protocol.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
 
 namespace kelvo::platform::linux_backend {

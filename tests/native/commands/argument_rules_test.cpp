@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"TooltipNumber", "set_tray_tooltip", {{"tooltip", 3}}, "tooltip", false},
         BadArgsCase{"EnabledMissing", "set_start_at_login", json::object(), "enabled", true},
         BadArgsCase{"EnabledText", "set_start_at_login", {{"enabled", "true"}}, "enabled", false},
-        BadArgsCase{"EnabledNumber", "set_start_at_login", {{"enabled", 1}}, "enabled", false}),
+        BadArgsCase{"EnabledNumber", "set_start_at_login", {{"enabled", 1}}, "enabled", false},
+        BadArgsCase{"EntryMissing", "sent_log_add", json::object(), "entry", true},
+        BadArgsCase{"EntryObject", "sent_log_add", {{"entry", {{"kind", "activity"}}}}, "entry", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Services, IntegersAcrossTheSigned64BitRangeAreAccepted) {
@@ -98,16 +100,16 @@ TEST_F(Services, StringsAreTakenUntrimmedAndUnknownKeysIgnored) {
                                 R"(,"kind":"","payload":")" + long_payload + R"(","idempotency_key":"","attempts":0}])"));
 }
 
-TEST_F(Services, OnlyTheSixteenExactNamesAreRecognised) {
+TEST_F(Services, OnlyTheNineteenExactNamesAreRecognised) {
   for (const char* name : {"Keychain_get", "KEYCHAIN_GET", "keychain_get ", "keychain", "outbox_count2", "",
                            "getPlatform", "plugin:event|listen", "show_main_window"}) {
     EXPECT_FALSE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
   for (const char* name : {"keychain_get", "keychain_set", "keychain_delete", "outbox_enqueue", "outbox_list_pending",
-                           "outbox_remove", "outbox_count", "outbox_increment_attempts", "get_platform",
-                           "get_system_idle_seconds", "get_foreground_app_name", "set_tray_tooltip",
-                           "get_start_at_login", "set_start_at_login", "start_at_login_by_default",
-                           "can_keep_windows_on_top"}) {
+                           "outbox_remove", "outbox_count", "outbox_increment_attempts", "sent_log_add",
+                           "sent_log_list", "sent_log_clear", "get_platform", "get_system_idle_seconds",
+                           "get_foreground_app_name", "set_tray_tooltip", "get_start_at_login",
+                           "set_start_at_login", "start_at_login_by_default", "can_keep_windows_on_top"}) {
     EXPECT_TRUE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
 }

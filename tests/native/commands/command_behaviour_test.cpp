@@ -25,6 +25,29 @@ TEST_F(Services, OutboxCommandsRoundTrip) {
                           {"attempts", 1}}}));
 }
 
+TEST_F(Services, SentLogCommandsRoundTrip) {
+  EXPECT_EQ(call("sent_log_list"), json::array());
+  auto first = call("sent_log_add", {{"entry", R"({"kind":"registration"})"}});
+  ASSERT_TRUE(first.has_value() && first->is_number_integer()) << (first ? first->dump() : first.error());
+  auto second = call("sent_log_add", {{"entry", ""}});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(call("sent_log_add", {{"entry", 5}}).has_value());
+
+  auto rows = call("sent_log_list").value();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["id"], *second);
+  EXPECT_EQ(rows[0]["entry"], "");
+  EXPECT_EQ(rows[1]["entry"], R"({"kind":"registration"})");
+  EXPECT_TRUE(rows[1]["recorded_at"].is_number_integer());
+
+  EXPECT_EQ(call("sent_log_clear"), json(nullptr));
+  EXPECT_EQ(call("sent_log_list"), json::array());
+
+  // Without its file the log answers, the agent does not fail.
+  services.sent_log = nullptr;
+  EXPECT_EQ(call("sent_log_list").error(), "the sent log is not available");
+}
+
 TEST_F(Services, KeychainCommandsRoundTrip) {
   const json account = {{"account", "commands-test-account"}};
   ASSERT_EQ(call("keychain_delete", account), json(nullptr));

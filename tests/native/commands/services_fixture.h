@@ -1,5 +1,5 @@
-// The real services behind the commands: an outbox and an autostart entry
-// in a temporary directory, the session's keyring and display.
+// The real services behind the commands: an outbox, a sent log and an
+// autostart entry in a temporary directory, the session's keyring and display.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,9 @@ class Services : public testing::Test {
     auto opened = kelvo::outbox::init_outbox(dir);
     if (opened) outbox = std::move(*opened);
     services.outbox = outbox.get();
+    auto log = kelvo::sent_log::open_sent_log(dir);
+    if (log) sent_log = std::move(*log);
+    services.sent_log = sent_log.get();
     services.credentials = &credentials;
     services.probes = &probes;
     start_at_login.emplace(kelvo::StartAtLogin::Files{dir / "config/autostart/com.example.app.desktop",
@@ -39,6 +42,7 @@ class Services : public testing::Test {
   std::filesystem::path dir;
   std::optional<kelvo::StartAtLogin> start_at_login;
   std::unique_ptr<kelvo::outbox::OutboxDb> outbox;
+  std::unique_ptr<kelvo::sent_log::SentLog> sent_log;
   std::unique_ptr<kelvo::platform::SecretStore> secret_store = kelvo::platform::make_secret_store();
   kelvo::credentials::CredentialStore credentials{*secret_store, KELVO_APP_ID};
   std::unique_ptr<kelvo::platform::ActivityProbe> probe = kelvo::platform::make_activity_probe();

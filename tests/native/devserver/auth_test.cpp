@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace kelvo::devserver::testing {
@@ -50,6 +52,12 @@ TEST(DevserverAuth, PasswordGrantAnswersASessionWithAnHs256AccessToken) {
   EXPECT_EQ(claims["exp"].get<long>() - claims["iat"].get<long>(), 3600);
   EXPECT_EQ(claims["exp"], a.body["expires_at"]);
   EXPECT_TRUE(claims["session_id"].is_string());
+
+  // The answer is dated, as a real service's is, on the clock that issued the token.
+  std::tm tm{};
+  const auto date = a.header("Date");
+  ASSERT_NE(strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr) << date;
+  EXPECT_LE(std::abs(static_cast<long>(timegm(&tm)) - claims["iat"].get<long>()), 2) << date;
 
   auto user = server.get("/auth/v1/user",
                          {{"apikey", anon_key}, {"Authorization", "Bearer " + a.body["access_token"].get<std::string>()}});

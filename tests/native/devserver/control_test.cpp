@@ -1,8 +1,13 @@
-// The control API, CORS and persistence across restarts.
+// The control API, CORS, persistence across restarts and what the database file
+// may hold.
 #include "devserver_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace kelvo::devserver::testing {
 namespace {
@@ -245,6 +250,44 @@ TEST(DevserverStore, StateAndSessionsSurviveARestart) {
             200);
   second.stop();
   std::filesystem::remove_all(dir);
+}
+
+// The database holds the signing secret: the owner's alone, and no sign-in
+// link's token in it, only digests.
+TEST(DevserverStore, DatabaseIsTheOwnersAloneAndHoldsNoLinkToken) {
+  using std::filesystem::perms;
+  auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & perms::all; };
+  std::string base = (std::filesystem::temp_directory_path() / "kelvo-devserver-files-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  const auto folder = std::filesystem::path(base) / "state";
+  const auto db = folder / "devserver.db";
+  const mode_t old_umask = ::umask(022);
+  std::string link;
+  {
+    DevServer server({}, db);
+    ASSERT_EQ(server.post("/auth/v1/otp", {{"email", "demo@norrel.test"}}, {{"apikey", anon_key}}).status, 200);
+    link = server.get("/control/magic-links").body["links"].back()["link"].get<std::string>();
+    server.stop();  // as a kill leaves it: the journal files stay
+  }
+  EXPECT_EQ(mode(folder), perms(0700));
+  const auto start = link.find("token=") + 6;
+  const std::string token = link.substr(start, link.find('&', start) - start);
+  ASSERT_GE(token.size(), 16u) << link;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(mode(entry.path()), perms(0600)) << entry.path();
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes.find(token), std::string::npos) << entry.path() << " holds the link's token";
+  }
+
+  // As an earlier version left them.
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    std::filesystem::permissions(entry.path(), perms(0644));
+  { DevServer again({}, db); }
+  ::umask(old_umask);
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(mode(entry.path()), perms(0600)) << entry.path();
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

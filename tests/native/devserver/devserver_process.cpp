@@ -76,7 +76,7 @@ Answer DevServer::send(const std::string& method, const std::string& target,
   req.headers = std::move(headers);
   if (!body.is_null()) {
     req.body = body.is_string() ? body.get<std::string>() : body.dump();
-    req.set_header("Content-Type", "application/json");
+    if (!req.has_header("Content-Type")) req.set_header("Content-Type", "application/json");
   } else if (method == "POST" || method == "PUT") {
     req.set_header("Content-Length", "0");
   }

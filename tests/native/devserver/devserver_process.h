@@ -30,6 +30,7 @@ class DevServer {
   int port() const { return port_; }
   const std::filesystem::path& db_path() const { return db_; }
 
+  // A body is sent as JSON unless `headers` name another Content-Type.
   Answer send(const std::string& method, const std::string& target, const nlohmann::json& body,
               httplib::Headers headers = {});
   Answer get(const std::string& target, httplib::Headers headers = {}) {

@@ -29,6 +29,31 @@ TEST(DevserverHost, RefusesAnyHostButItsOwnAddressOnEveryRoute) {
     EXPECT_EQ(server.get("/control/magic-links", {{"Host", host}}).status, 200) << host;
 }
 
+// A page on another site can send a text/plain POST, which needs no preflight,
+// with the key in the query: it must neither create a user nor send a link.
+TEST(DevserverOrigin, PagesOfOtherSitesCannotUseTheAuthService) {
+  DevServer server;
+  const std::string otp = std::string("/auth/v1/otp?apikey=") + anon_key;
+  const std::string form = R"({"email":"victim@attacker.example"})";
+  for (const char* origin : {"https://attacker.example", "null", "kelvo-app://localhost.attacker.example",
+                             "http://127.0.0.1:5173"}) {
+    auto a = server.post(otp, form, {{"Origin", origin}, {"Content-Type", "text/plain"}});
+    EXPECT_EQ(a.status, 403) << origin;
+    EXPECT_EQ(a.body["code"], "origin_not_allowed") << origin;
+    auto grant = server.post("/auth/v1/token?grant_type=password&apikey=dev-anon-key",
+                             R"({"email":"demo@norrel.test","password":"kelvo-demo"})",
+                             {{"Origin", origin}, {"Content-Type", "text/plain"}});
+    EXPECT_EQ(grant.status, 403) << origin;
+    EXPECT_FALSE(grant.body.contains("access_token")) << origin;
+  }
+  EXPECT_EQ(server.get("/control/magic-links").body["links"], json::array());
+
+  // The agent's own page, and clients that are no web page.
+  EXPECT_EQ(server.post(otp, form, {{"Origin", app_origin}, {"Content-Type", "text/plain"}}).status, 200);
+  EXPECT_EQ(server.post(otp, form, {{"Content-Type", "text/plain"}}).status, 200);
+  EXPECT_EQ(server.get("/control/magic-links").body["links"].size(), 2u);
+}
+
 // Where the opened link of a sign-in sent with `redirect` leads.
 std::string landing_of(DevServer& server, const std::string& redirect) {
   auto sent = server.post("/auth/v1/otp", {{"email", "demo@norrel.test"}, {"email_redirect_to", redirect}}, keyed);

@@ -52,6 +52,12 @@ TEST(ExternalUri, DropsAttachmentFieldsFromMail) {
            {"MAILTO:a@example.com?ATTACH=x&Attachment=y&%61ttach=z&att%61chment=w&body=b",
             "mailto:a@example.com?body=b"},  // the parser lower-cases the scheme
            {"mailto:a@example.com?attachments=kept&attach", "mailto:a@example.com?attachments=kept"},
+           // Some clients read fields from the fragment too, or the query as HTML.
+           {"mailto:a@b.com#?attach=/etc/passwd", "mailto:a@b.com"},
+           {"mailto:a@example.com?subject=Hi#&attach=/etc/passwd", "mailto:a@example.com?subject=Hi"},
+           {"mailto:a@example.com?body=x&amp;attach=/etc/passwd", "mailto:a@example.com?body=x"},
+           {"mailto:a@example.com?body=x&AMP;Attachment=y&amp%3bamp;attach=z&amp;to=b@example.com",
+            "mailto:a@example.com?body=x&amp;to=b@example.com"},
        }) {
     auto out = external_uri(c.in);
     ASSERT_TRUE(out.has_value()) << c.in << ": " << out.error();

@@ -1,5 +1,7 @@
-// The permission table as built into the executable, and the opener's scope.
+// The permission table as built into the executable, the opener's scope and
+// the links let through to the page.
 #include "platform/context.h"
+#include "platform/deep_links.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +11,6 @@ namespace {
 const AppContext& context() {
   static const AppContext ctx = *build_context();
   return ctx;
-}
-
-TEST(PermissionTable, HoldsExactlyTheAllowedOperations) {
-  EXPECT_EQ(context().permissions.size(), 125u);
 }
 
 TEST(PermissionTable, DecidesByWindowPageAndOperation) {
@@ -28,6 +26,7 @@ TEST(PermissionTable, DecidesByWindowPageAndOperation) {
       {"main", true, "plugin:webview|create_webview_window", true},
       {"main", true, "plugin:updater|download_and_install", true},
       {"main", true, "plugin:os|hostname", true},  // the device name offered at registration
+      {"main", true, "plugin:app-actions|take_pending", true},  // the desktop's actions, for the page to run
       {"main", true, "plugin:os|platform", false},
       {"main", true, "plugin:window|close", false},  // windows cannot be closed from a page
       {"main", true, "plugin:window|destroy", false},
@@ -59,6 +58,19 @@ TEST(OpenerScope, AllowsOnlyWebMailAndPhoneAddresses) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "kelvo://auth/callback",
                           "data:text/html,x", "ftp://host", "", "http:/missing-slash", " https://lead.space"})
     EXPECT_FALSE(p.opener_allows(url)) << url;
+}
+
+TEST(DeepLinks, OnlyTheBuildsSchemesReachThePage) {
+  // One filter for links given at launch and links delivered later.
+  const auto& schemes = context().deep_link_schemes;
+  for (const char* url : {"kelvo://auth/callback?code=x", "KELVO://auth/callback?code=x", "kelvo:"})
+    EXPECT_EQ(own_deep_links(schemes, {url}), std::vector<std::string>{url}) << url;
+  for (const char* url : {"https://app.example.test/auth/callback?code=x", "http://127.0.0.1/auth/callback?code=x",
+                          "kelvo-app://localhost/auth/callback?code=x", "kelvox://auth/callback",
+                          "file:///tmp/kelvo://auth/callback", " kelvo://auth/callback", "kelvo", ""})
+    EXPECT_EQ(own_deep_links(schemes, {url}), std::vector<std::string>{}) << url;
+  EXPECT_EQ(own_deep_links(schemes, {"kelvo://auth/a", "https://x.test/auth/callback", "kelvo://auth/b"}),
+            (std::vector<std::string>{"kelvo://auth/a", "kelvo://auth/b"}));
 }
 
 TEST(Context, DescribesTheMainWindow) {

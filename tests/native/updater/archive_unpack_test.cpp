@@ -1,4 +1,4 @@
-#include "platform/updater/archive_unpack.h"
+#include "updater/archive_unpack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,15 @@
 // http_get and http_download against an HTTPS server on loopback with its own
-// CA: redirects, the size ceiling on both, status codes and certificates.
-#include "platform/updater/http_fetch.h"
+// CA: redirects, the size ceiling on both, status codes, certificates and the
+// time limit.
+#include "updater/http_fetch.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include "test_support.h"
 #include "tls_server.h"
@@ -18,15 +23,40 @@ const std::string kRelease = [] {
   return s;
 }();
 
+// Redirect targets a server may send that lead nowhere the updater may go.
+const std::map<std::string, std::string> kOddLocations = {
+    {"no-host", "https:///x"},          {"empty", ""},
+    {"no-authority", "https:x"},        {"empty-authority", "//"},
+    {"no-scheme-no-host", "///x"},      {"unclosed-bracket", "https://[::1/x"},
+    {"port-out-of-range", "https://127.0.0.1:99999/x"},
+    {"other-scheme", "ftp://127.0.0.1/release.bin"},
+};
+
 // /hop/N redirects N more times (to relative targets) before the release file;
-// /chunked sends the release without a length, so only counting can stop it.
+// /odd/NAME redirects to kOddLocations[NAME]; /chunked sends the release
+// without a length, so only counting can stop it; /trickle sends a byte every
+// 50 ms for 20 s, never long enough apart for the stall limit.
 void routes(httplib::SSLServer& server) {
   server.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const int left = std::stoi(req.matches[1]);
     res.set_redirect(left == 0 ? "/release.bin" : "../hop/" + std::to_string(left - 1), left % 2 ? 301 : 302);
   });
-  server.Get("/to-http", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_redirect("http://127.0.0.1:" + std::to_string(req.local_port) + "/release.bin");
+  server.Get("/to-http", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://127.0.0.1/release.bin");
+  });
+  server.Get(R"(/odd/([a-z-]+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", kOddLocations.at(req.matches[1]));
+  });
+  server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return sink.write(kRelease.data() + offset, 1);
+    });
   });
   server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
@@ -81,7 +111,16 @@ std::vector<Case> cases() {
       {"/release.bin", all, ""},
       {"/hop/4", all, ""},  // five redirects, the most that are followed
       {"/hop/5", all, "more than 5 redirects"},
-      {"/to-http", all, "redirect to a URL that is not https"},  // even where plain http is allowed
+      // Never to plain http, even where a first address may be.
+      {"/to-http", all, R"(redirect to "http://127.0.0.1/release.bin" refused: only https is allowed)"},
+      {"/odd/no-host", all, R"(redirect to "https:///x" refused: no host)"},
+      {"/odd/empty", all, R"(redirect to "" refused: not a URL)"},
+      {"/odd/no-authority", all, R"(redirect to "https:x" refused: no host)"},
+      {"/odd/empty-authority", all, R"(redirect to "//" refused: no host)"},
+      {"/odd/no-scheme-no-host", all, R"(redirect to "///x" refused: no host)"},
+      {"/odd/unclosed-bracket", all, R"(redirect to "https://[::1/x" refused: not a URL)"},
+      {"/odd/port-out-of-range", all, R"(redirect to "https://127.0.0.1:99999/x" refused: not a URL)"},
+      {"/odd/other-scheme", all, R"(redirect to "ftp://127.0.0.1/release.bin" refused: only https is allowed)"},
       {"/missing.bin", all, "HTTP status 404"},
       {"/release.bin", all - 1, larger},
       {"/chunked", all, ""},
@@ -143,12 +182,28 @@ TEST_F(HttpFetchTest, RefusesAServerTheCaDoesNotVouchFor) {
   }
 }
 
+// The first address passes the same check as every redirect target.
 TEST_F(HttpFetchTest, PlainHttpOnlyWhereAllowedAndTheAgentNamesItself) {
   FetchOptions strict = options();
   strict.allow_loopback_http = false;
-  const std::string plain = "http://127.0.0.1:9/release.bin";
-  EXPECT_EQ(http_get(plain, strict).error(), "download of " + plain + " failed: only https is allowed");
+  for (const auto& [address, reason] : {std::pair<std::string, std::string>{"http://127.0.0.1:9/release.bin",
+                                                                            "only https is allowed"},
+                                        {"https:///release.bin", "no host"}}) {
+    auto got = http_get(address, strict);
+    ASSERT_FALSE(got.has_value()) << address;
+    EXPECT_EQ(got.error(), "download of " + address + " failed: bad URL \"" + address + "\": " + reason);
+  }
   EXPECT_EQ(http_get(url("/agent"), options()).value_or(""), "kelvo-time/" KELVO_VERSION);
+}
+
+// However steadily the bytes come, a transfer ends at its time limit (small
+// here; from the size limit otherwise).
+TEST_F(HttpFetchTest, ATransferEndsAtItsTimeLimit) {
+  FetchOptions limited = options();
+  limited.time_limit = std::chrono::seconds(1);
+  auto got = http_download(url("/trickle"), limited, dir_ / "trickled");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), failure("/trickle", "not finished within 1 second"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "platform/updater/install_swap.h"
+#include "updater/install_swap.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/updater/installation_guard.h"
+#include "updater/installation_guard.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/updater/installation_guard.h"
+#include "updater/installation_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/updater/install_swap.h"
+#include "updater/install_swap.h"
 #include "test_support.h"
 
 namespace kelvo::updater::test {

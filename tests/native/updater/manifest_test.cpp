@@ -1,4 +1,4 @@
-#include "platform/updater/manifest.h"
+#include "updater/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Signatures made by the real minisign CLI, verified by our own code.
 #include <algorithm>
-#include "platform/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/updater/semver.h"
+#include "updater/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The whole update path over real HTTPS on loopback: releases published with
 // scripts/sign-release and the real minisign CLI, served with a test CA.
-#include "platform/updater/updater_service.h"
+#include "updater/updater_service.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/updater/installation_guard.h"
+#include "updater/installation_guard.h"
 
 #include <cstdio>
 

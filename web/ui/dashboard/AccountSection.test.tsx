@@ -14,7 +14,7 @@ const two = [
 
 function mount(listWorkspaces: () => Promise<typeof two>, over: Partial<UiServices> = {}) {
   const fake = fakeServices({ listWorkspaces: vi.fn(listWorkspaces), ...over });
-  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn() };
+  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn(), onShowShared: vi.fn() };
   renderWith(fake.services, <AccountSection me={makeProfile()} {...handoffs} />);
   return { ...fake, ...handoffs };
 }

@@ -1,5 +1,5 @@
-// Who is signed in and where: the workspace switch and sign-out; and, for
-// this computer rather than the account, start at login.
+// Who is signed in and where: the workspace switch, what the device shares, and
+// sign-out; and, for this computer rather than the account, start at login.
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
@@ -10,9 +10,11 @@ interface Props {
   me: MeProfile;
   onSignedOut: () => void;
   onWorkspaceChanged: () => void;
+  /** Opens "What Kelvo Time shares". */
+  onShowShared: () => void;
 }
 
-export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
+export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShared }: Props) {
   const services = useServices();
   const [open, setOpen] = useState(false);
   const [workspaces, setWorkspaces] = useState<WorkspaceSummary[] | null>(null);
@@ -98,6 +100,9 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
       </div>
       {open && <div class="workspace-list">{list}</div>}
       <StartAtLoginSwitch />
+      <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
+        What Kelvo Time shares
+      </button>
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}

@@ -2,7 +2,10 @@
 // counts on the card until the queue has delivered it: the server's record
 // still shows the state before it, and the user must be able to punch the
 // other way meanwhile (out for lunch, in again) without waiting for a sync.
+// The desktop's punch actions press these buttons: same punch, same checks.
 import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ActionOutcome } from '../actions/action_desk';
+import { useAppAction } from '../actions/use_app_action';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { failureText, useServices } from '../services';
@@ -16,7 +19,21 @@ interface Props {
 }
 
 type Mode = 'office' | 'wfh';
+type Punch = 'in' | 'out';
 const NOTICES = { office: 'Punched in · Office', wfh: 'Punched in · WFH' } as const;
+/** What a desktop action's notification says after a punch went out. */
+export const PUNCHED = { office: 'Punched in (office)', wfh: 'Punched in (WFH)', out: 'Punched out' } as const;
+
+export const queuedLine = (type: Punch) =>
+  `${type === 'in' ? 'Punch in queued' : 'Punch out queued'} — it syncs when Norrel is reachable again.`;
+
+/** Why a punch cannot be made now, as the error catalogue knows it; null when it can. */
+export function punchRefusal(type: Punch, allowed: boolean, punchedIn: boolean): string | null {
+  if (!allowed) return 'Desktop attendance is disabled for your workspace.';
+  if (type === 'in' && punchedIn) return 'Already punched in';
+  if (type === 'out' && !punchedIn) return 'Not punched in';
+  return null;
+}
 
 export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0 }: Props) {
   const services = useServices();
@@ -40,7 +57,7 @@ export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0
     }
   }, [queued, reported, pending]);
 
-  const punch = async (type: 'in' | 'out', mode: Mode) => {
+  const punch = async (type: Punch, mode: Mode): Promise<ActionOutcome> => {
     setRunning(type);
     setError(null);
     try {
@@ -50,13 +67,29 @@ export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0
         setQueued(type === 'in');
       }
       void poll();
-      if (outcome === 'online') services.publishNotice(type === 'in' ? NOTICES[mode] : 'Punched out');
+      if (outcome === 'queued') return { done: queuedLine(type) };
+      services.publishNotice(type === 'in' ? NOTICES[mode] : 'Punched out');
+      return { done: PUNCHED[type === 'in' ? mode : 'out'] };
     } catch (failure) {
-      setError(failureText(failure, 'Punch failed'));
+      const text = failureText(failure, 'Punch failed');
+      setError(text);
+      return { failed: services.describeError(text) };
     } finally {
       setRunning(null);
     }
   };
+  const blocked = (type: Punch) => punchRefusal(type, allowed, punchedIn) !== null || running !== null;
+  // An action that comes while a punch is on its way waits for it, then meets the new state.
+  const pressFor = (type: Punch, mode: Mode) =>
+    running !== null
+      ? null
+      : async (): Promise<ActionOutcome> => {
+          const refusal = punchRefusal(type, allowed, punchedIn);
+          return refusal === null ? punch(type, mode) : { refused: services.describeError(refusal) };
+        };
+  useAppAction('punch-in-office', pressFor('in', 'office'));
+  useAppAction('punch-in-wfh', pressFor('in', 'wfh'));
+  useAppAction('punch-out', pressFor('out', 'office'));
 
   return (
     <section class={`card dash-card ${punchedIn ? 'dash-card--active' : ''}`} aria-labelledby="attendance-title">
@@ -71,19 +104,19 @@ export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0
       ) : (
         <>
           <div class="button-row">
-            <ActionButton disabled={punchedIn || running !== null} busy={running === 'in'} onClick={() => punch('in', 'office')}>
+            <ActionButton disabled={blocked('in')} busy={running === 'in'} onClick={() => void punch('in', 'office')}>
               Office
             </ActionButton>
-            <ActionButton variant="secondary" disabled={punchedIn || running !== null} busy={running === 'in'} onClick={() => punch('in', 'wfh')}>
+            <ActionButton variant="secondary" disabled={blocked('in')} busy={running === 'in'} onClick={() => void punch('in', 'wfh')}>
               WFH
             </ActionButton>
-            <ActionButton variant="secondary" disabled={!punchedIn || running !== null} busy={running === 'out'} onClick={() => punch('out', 'office')}>
+            <ActionButton variant="secondary" disabled={blocked('out')} busy={running === 'out'} onClick={() => void punch('out', 'office')}>
               Punch out
             </ActionButton>
           </div>
           {queued !== null && (
             <p class="dash-card__muted" role="status">
-              {queued ? 'Punch in queued' : 'Punch out queued'} — it syncs when Norrel is reachable again.
+              {queuedLine(queued ? 'in' : 'out')}
             </p>
           )}
           {error !== null && <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />}

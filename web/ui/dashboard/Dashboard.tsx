@@ -1,6 +1,7 @@
 // The signed-in screen: today's status, attendance, the timer, the timesheet
-// link and the account. It hosts the status poll and the status surfaces,
-// which live exactly as long as it does.
+// link and the account. It hosts the status poll, the status surfaces and the
+// tracking loops, which live exactly as long as it does: "What Kelvo Time
+// shares" opens in its place without stopping them.
 import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
@@ -11,13 +12,18 @@ import { usePendingSync } from '../status/pending_sync';
 import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
+import { ClockNote } from './ClockNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { StatusHeader } from './StatusHeader';
+import { SentScreen } from '../sent/SentScreen';
 import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
 import { useStartAtLoginDefault } from './start_at_login_default';
+import { useActionRefusal } from '../actions/use_app_action';
+
+const PROFILE_FAILED = 'Could not load profile';
 
 interface Props {
   /** Shown right after this computer's registration: start at login goes on by default. */
@@ -50,7 +56,10 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   useStartAtLoginDefault(services, firstRegistration, !!status.me);
   const { online, pending } = usePendingSync(services);
   const [retrying, setRetrying] = useState(false);
+  const [sharing, setSharing] = useState(false);
   useTrayText(services, status, online, pending);
+  // Without a profile there are no cards: the desktop's actions meet the failure on show.
+  useActionRefusal(!status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null);
 
   const { me, timer, attendance, todaySummary } = status;
   const consentPending = !!me && services.needsNewConsent(me.desktop_agent.activityTracking.mode, services.consentedMode());
@@ -67,7 +76,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
     };
     return (
       <div class="dashboard dashboard--error">
-        <ErrorAlert error={services.describeError(status.error ?? 'Could not load profile')} />
+        <ErrorAlert error={services.describeError(status.error ?? PROFILE_FAILED)} />
         <ActionButton variant="secondary" busy={retrying} onClick={retry}>
           Try again
         </ActionButton>
@@ -78,8 +87,24 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   const policy = me.desktop_agent;
   const punchedIn = attendance?.is_punched_in ?? false;
 
+  // The loops stay mounted while the screen is open, so they keep their
+  // state (a sample's start, a handled idle stop).
+  const loops = [
+    <IdleAutoStop key="idle" policy={policy} timer={timer} afterStop={status.poll} />,
+    <ActivitySampler key="sampler" policy={policy} timer={timer} consentPending={consentPending} />,
+  ];
+  if (sharing) {
+    return (
+      <div class="dashboard">
+        {loops}
+        <SentScreen policy={policy} onBack={() => setSharing(false)} />
+      </div>
+    );
+  }
+
   return (
     <div class="dashboard">
+      {loops}
       <StatusHeader
         totalMinutes={todaySummary?.total_minutes ?? 0}
         online={online}
@@ -88,10 +113,9 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
         pending={pending}
       />
       <NoticeToast />
-      <IdleAutoStop policy={policy} timer={timer} afterStop={status.poll} />
-      <ActivitySampler policy={policy} timer={timer} consentPending={consentPending} />
       <IdleUnavailableNote />
       <div class="dashboard__body">
+        <ClockNote />
         {consentPending && (
           <p class="consent-notice" role="note">
             Activity sampling is paused until you accept the updated privacy policy.
@@ -110,7 +134,12 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
           Open timesheet
         </ActionButton>
       </footer>
-      <AccountSection me={me} onSignedOut={onSignedOut} onWorkspaceChanged={onWorkspaceChanged} />
+      <AccountSection
+        me={me}
+        onSignedOut={onSignedOut}
+        onWorkspaceChanged={onWorkspaceChanged}
+        onShowShared={() => setSharing(true)}
+      />
     </div>
   );
 }

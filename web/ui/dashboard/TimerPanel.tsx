@@ -1,15 +1,22 @@
 // The running timer with its stop button, or the start form: recent tasks,
-// project and task selects, note and the billable switch.
+// project and task selects, note and the billable switch. The desktop's
+// timer actions press these buttons: "toggle-timer" stops the running timer,
+// else starts the most recent task, else the form's choice; "show-mini-timer"
+// is the collapse control.
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import type { ActionOutcome } from '../actions/action_desk';
+import { useAppAction } from '../actions/use_app_action';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { SearchableSelect } from '../components/SearchableSelect';
 import { ToggleSwitch } from '../components/ToggleSwitch';
-import { toggleMiniTimer } from '../mini_timer_switch';
-import { failureText, useServices, type ActiveTimer } from '../services';
+import { formatMinutes } from '../format';
+import { CREATE_FAILED, showMiniTimer, toggleMiniTimer } from '../mini_timer_switch';
+import { failureText, useServices, type ActiveTimer, type FriendlyError } from '../services';
+import { useElapsedReader } from '../use_elapsed';
 import { RecentTasks } from './RecentTasks';
 import { useQueuedStop } from './use_queued_stop';
-import { pushRecentTask, readRecentTasks } from './recent_tasks';
+import { isUsableRecentTask, pushRecentTask, readRecentTasks } from './recent_tasks';
 import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choice';
 import { TaskListsProblem } from './TaskListsProblem';
 import { useTaskLists } from './use_task_lists';
@@ -24,6 +31,12 @@ interface Props {
 
 type TaskRecord = { id: string; title: string; project_name: string };
 
+export const STOP_QUEUED = 'Stop queued — it syncs when Norrel is reachable again.';
+export const NO_TASK: FriendlyError = { title: 'No task to start', message: 'Choose a task in Kelvo Time first.' };
+const TRACKING_OFF = 'Desktop time tracking is disabled for your workspace.';
+/** What a desktop action's notification says; the elapsed time as the day's total reads on the dashboard. */
+export const timerStartedText = (title: string | undefined) => (title ? `Timer started — ${title}` : 'Timer started');
+export const timerStoppedText = (seconds: number) => `Timer stopped — ${formatMinutes(seconds / 60)}`;
 
 export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const services = useServices();
@@ -45,8 +58,14 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     if (next !== taskId) setTaskId(next);
   }, [options, projectId, taskId]);
 
-  const start = async (id: string | null, record?: TaskRecord) => {
-    if (!id) return;
+  const failed = (failure: unknown, fallback: string): ActionOutcome => {
+    const text = failureText(failure, fallback);
+    setError(text);
+    return { failed: services.describeError(text) };
+  };
+
+  const start = async (id: string | null, record?: TaskRecord): Promise<ActionOutcome> => {
+    if (!id) return { refused: lists.error !== null ? services.describeError(lists.error) : NO_TASK };
     setBusy(true);
     setError(null);
     try {
@@ -58,17 +77,20 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       }
       services.publishNotice('Timer started');
       void poll();
+      return { done: timerStartedText(task?.title) };
     } catch (failure) {
-      setError(failureText(failure, 'Start failed'));
+      return failed(failure, 'Start failed');
     } finally {
       setBusy(false);
     }
   };
 
   const { stopping, markQueued } = useQueuedStop(services, timer?.id ?? null);
+  const elapsed = useElapsedReader(timer);
 
-  const stop = async () => {
-    if (stopping) return;
+  const stop = async (): Promise<ActionOutcome> => {
+    if (stopping) return { done: STOP_QUEUED };
+    const seconds = elapsed();
     setBusy(true);
     setError(null);
     try {
@@ -78,12 +100,34 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       if (outcome === 'online') services.publishNotice('Timer stopped');
       else markQueued();
       void poll();
+      return { done: outcome === 'online' ? timerStoppedText(seconds) : STOP_QUEUED };
     } catch (failure) {
-      setError(failureText(failure, 'Stop failed'));
+      return failed(failure, 'Stop failed');
     } finally {
       setBusy(false);
     }
   };
+
+  // The form's choice counts once the lists have loaded and the task select has followed them.
+  const latestRecent = recent.find(isUsableRecentTask) ?? null;
+  const choiceSettled =
+    lists.error !== null || (lists.loaded && !listsLoading && reconcileTaskChoice(options, projectId, taskId) === taskId);
+  const toggle = async (): Promise<ActionOutcome> => {
+    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    if (timer) return stop();
+    return latestRecent ? start(latestRecent.id, latestRecent) : start(taskId);
+  };
+  // An action waits while a start or stop is on its way, and for the form's choice when it needs it.
+  useAppAction('toggle-timer', !busy && (!allowed || timer || latestRecent || choiceSettled) ? toggle : null);
+  useAppAction('show-mini-timer', async () => {
+    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    try {
+      await showMiniTimer();
+      return { done: null };
+    } catch (failure) {
+      return { failed: services.describeError(failureText(failure, CREATE_FAILED)) };
+    }
+  });
 
   // A failed load or an empty workspace is said where the selects would be.
   const showSelects = !lists.error && !(lists.loaded && projects.length === 0);
@@ -111,7 +155,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
         )}
       </div>
       {!allowed ? (
-        <p class="dash-card__muted">Desktop time tracking is disabled for your workspace.</p>
+        <p class="dash-card__muted">{TRACKING_OFF}</p>
       ) : timer ? (
         <div class="running-timer">
           <p class="running-timer__task">{timer.task_title}</p>
@@ -125,7 +169,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
               Stop queued — it syncs when Norrel is reachable again.
             </p>
           )}
-          <ActionButton variant="secondary" fullWidth disabled={busy || stopping} busy={busy} onClick={stop}>
+          <ActionButton variant="secondary" fullWidth disabled={busy || stopping} busy={busy} onClick={() => void stop()}>
             {stopping ? 'Stopping…' : 'Stop timer'}
           </ActionButton>
         </div>

@@ -24,6 +24,7 @@ const restoring: WatcherState = {
 function mount(overrides = {}) {
   let publish!: (state: WatcherState) => void;
   let deliver!: (urls: string[]) => void;
+  let deliverActions!: (names: string[]) => void;
   const fake = fakeServices({
     createSessionWatcher: () => ({
       start: (onChange) => {
@@ -37,12 +38,23 @@ function mount(overrides = {}) {
       deliver = handler;
       return () => {};
     },
+    onAppActions: async (handler) => {
+      deliverActions = handler;
+      return () => {};
+    },
     checkForUpdate: vi.fn(async () => null),
     ...overrides,
   });
   const view = renderWith(fake.services, <ScreenFlow />);
   const shown = () => view.container.querySelector('[data-screen]')?.getAttribute('data-screen');
-  return { ...fake, view, shown, publish: (s: WatcherState) => publish(s), deliver: (u: string[]) => deliver(u) };
+  return {
+    ...fake,
+    view,
+    shown,
+    publish: (s: WatcherState) => publish(s),
+    deliver: (u: string[]) => deliver(u),
+    deliverActions: (names: string[]) => act(() => deliverActions(names)),
+  };
 }
 
 describe('ScreenFlow', () => {
@@ -100,6 +112,29 @@ describe('ScreenFlow', () => {
       expect(refresh).toHaveBeenCalledTimes(1);
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['no session', null, makeProfile(), 'login', 'Sign in to Kelvo Time first.'],
+    ['a device not registered', session, makeProfile({ device_registration: null }), 'consent',
+      'Register this device in Kelvo Time first.'],
+    ['a registered device', session, makeProfile(), 'ready', null],
+  ] as const)('a desktop action waits for the restore, then meets the screen of %s', async (_, held, profile, key, refusal) => {
+    const flow = mount({ getMe: vi.fn(async () => profile) });
+    await settle();
+    await flow.deliverActions(['punch-in-office']);
+    expect(flow.shown()).toBe('boot');
+    flow.services.currentSession = () => held;
+    flow.publish({ ...restoring, session: held, loading: false });
+    for (let i = 0; i < 6; i++) await settle();
+    expect(flow.shown()).toBe(key);
+    if (refusal) {
+      expect(flow.notices).toEqual([refusal]);
+      expect(screen.getByText(refusal)).toBeTruthy();
+      expect(flow.services.punchAttendance).not.toHaveBeenCalled();
+    } else {
+      expect(flow.services.punchAttendance).toHaveBeenCalledWith('in', 'office');
     }
   });
 

@@ -8,6 +8,11 @@ import { PolicyUpdateScreen } from '../screens/PolicyUpdateScreen';
 import { ProgressScreen } from '../screens/ProgressScreen';
 import { SignInScreen } from '../screens/SignInScreen';
 import { useServices, type SessionWatcherHandle, type WatcherState } from '../services';
+import { NoticeToast } from '../status/NoticeToast';
+import { ActionDesk } from '../actions/action_desk';
+import { actionReporter } from '../actions/action_report';
+import { screenRefusal } from '../actions/screen_refusal';
+import { ActionDeskContext, useActionRefusal } from '../actions/use_app_action';
 import { FlowController, type FlowState } from './flow_controller';
 import { useReconnectRetry } from './reconnect_retry';
 import { screenKey } from './screen_key';
@@ -32,6 +37,7 @@ export function ScreenFlow() {
   );
   const [state, setState] = useState<FlowState>(flow.current);
   useEffect(() => flow.subscribe(setState), [flow]);
+  const desk = useMemo(() => new ActionDesk(actionReporter(services)), [services]);
 
   // Start-up: restore, update check. The first run of the load sequence
   // comes from the session effect below.
@@ -75,6 +81,22 @@ export function ScreenFlow() {
     };
   }, [flow, services]);
 
+  // The desktop's actions; the screens below carry them out or refuse them.
+  useEffect(() => {
+    let gone = false;
+    let unlisten: (() => void) | null = null;
+    services
+      .onAppActions((names) => desk.receive(names))
+      .then((stop) => (gone ? stop() : (unlisten = stop)))
+      .catch(() => {
+        // Without the subscription the desktop's actions do not reach this window.
+      });
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [desk, services]);
+
   const hasSession = !!watcherState.session;
   const key = screenKey({
     loading: watcherState.loading,
@@ -90,11 +112,20 @@ export function ScreenFlow() {
   );
   // The network may come back without the system saying so (only the service was away).
   useReconnectRetry(key === 'offline', services.isApiReachable, () => void watcher.current?.refresh().catch(() => undefined));
+  useActionRefusal(screenRefusal(key, state, (raw) => services.describeError(raw)), desk);
 
   return (
-    <div class="screen-enter" key={key} data-screen={key}>
-      {renderScreen()}
-    </div>
+    <ActionDeskContext.Provider value={desk}>
+      {/* The dashboard shows its own notices; over the other screens float those of refused actions. */}
+      {key !== 'ready' && (
+        <div class="flow-notice">
+          <NoticeToast />
+        </div>
+      )}
+      <div class="screen-enter" key={key} data-screen={key}>
+        {renderScreen()}
+      </div>
+    </ActionDeskContext.Provider>
   );
 
   function renderScreen() {

@@ -89,7 +89,8 @@ describe('screenKey precedence', () => {
     [{ loading: false, callbackMessage: null, hasSession: true, route: 'ready' }, 'ready'],
     [{ loading: false, callbackMessage: null, hasSession: false, route: 'ready' }, 'login'],
     [{ loading: false, callbackMessage: null, hasSession: false, route: 'ready', waitingForNetwork: true }, 'offline'],
-    [{ loading: false, callbackMessage: null, hasSession: true, route: 'ready', waitingForNetwork: true }, 'ready'],
+    // A held session whose refreshes bring only expired ones: waiting, not the dashboard.
+    [{ loading: false, callbackMessage: null, hasSession: true, route: 'ready', waitingForNetwork: true }, 'offline'],
     [{ loading: false, callbackMessage: 'x', hasSession: false, route: 'login', waitingForNetwork: true }, 'oauth'],
   ] as const)('%j shows %s', (input, key) => expect(screenKey(input)).toBe(key));
 });

@@ -8,7 +8,10 @@ export interface ScreenKeyInput {
   callbackMessage: string | null;
   hasSession: boolean;
   route: Route;
-  /** No session yet, but a saved one waits for the network: not the sign-in screen. */
+  /**
+   * Waiting for the service, not signed out: a saved session waits for the
+   * network, or the session is held while refreshes bring only expired ones.
+   */
   waitingForNetwork?: boolean;
 }
 
@@ -22,6 +25,6 @@ const BY_ROUTE: Record<Route, ScreenKey> = {
 export function screenKey({ loading, callbackMessage, hasSession, route, waitingForNetwork }: ScreenKeyInput): ScreenKey {
   if (loading) return 'boot';
   if (callbackMessage !== null) return 'oauth';
-  if (hasSession) return BY_ROUTE[route];
-  return waitingForNetwork ? 'offline' : 'login';
+  if (waitingForNetwork) return 'offline';
+  return hasSession ? BY_ROUTE[route] : 'login';
 }

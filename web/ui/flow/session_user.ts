@@ -1,17 +1,11 @@
 // Whose session it is. A refreshed token keeps the user; only a change of
 // user (or of workspace) is a reason to load the screens again.
+import { tokenClaims } from '../../core/token_claims';
 import type { SessionLike } from '../services';
 
 function tokenSubject(token: string): string | null {
-  try {
-    const part = token.split('.')[1];
-    if (!part) return null;
-    const claims: unknown = JSON.parse(atob(part.replace(/-/g, '+').replace(/_/g, '/')));
-    const sub = (claims as { sub?: unknown } | null)?.sub;
-    return typeof sub === 'string' && sub ? sub : null;
-  } catch {
-    return null;
-  }
+  const sub = tokenClaims(token)?.sub;
+  return typeof sub === 'string' && sub ? sub : null;
 }
 
 /** The user's id from the session record, else from the access token; the token itself when neither says. */

@@ -36,7 +36,7 @@ export function ActivitySampler({ policy, timer, consentPending }: Props) {
       const start = sampleStart.current ?? Date.now();
       try {
         const interval = await takeActivitySample(services, { id: timerId }, samplePolicy, start);
-        await uploadActivityIntervals(services, [interval]);
+        await uploadActivityIntervals(services, [interval], samplePolicy.activityTracking.mode);
         sampleStart.current = Date.now();
       } catch {
         // Kept start: the next sample covers the whole stretch since then.

@@ -43,7 +43,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
 
     const finish = async (idleSeconds: number) => {
       try {
-        await uploadIdleInterval(services, timerId, idleSeconds);
+        await uploadIdleInterval(services, timerId, idleSeconds, mode);
       } catch (failure) {
         uploadDue.current = { timerId, idleSeconds };
         throw failure;

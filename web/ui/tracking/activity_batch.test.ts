@@ -3,6 +3,8 @@ import { makeProfile } from '../test_services';
 import type { DesktopAgentPolicy } from '../services';
 import { takeActivitySample, uploadActivityIntervals, uploadIdleInterval, type ActivityInterval, type TrackingDeps } from './activity_batch';
 import { startBatchFixture, type BatchFixture } from './batch_fixture';
+import { SentLog } from '../../core/sent_log';
+import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
 
 const T0 = Date.parse('2026-03-02T09:00:00.000Z');
 const KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -29,6 +31,7 @@ function deps(over: Partial<TrackingDeps> = {}): TrackingDeps {
     deviceId: () => 'device-7',
     getSystemIdleSeconds: vi.fn(async () => 0),
     getForegroundAppName: vi.fn(async () => 'firefox'),
+    sentLog: new SentLog(memorySentLogPort()),
     ...over,
   };
 }
@@ -89,8 +92,8 @@ function interval(over: Partial<ActivityInterval> = {}): ActivityInterval {
 
 describe('uploadActivityIntervals', () => {
   it('posts the batch with the identity headers and a fresh activity-batch key, and returns the answer', async () => {
-    expect(await uploadActivityIntervals(deps(), [interval()])).toEqual({ accepted: 1, duplicates: 0 });
-    await uploadActivityIntervals(deps(), [interval()]);
+    expect(await uploadActivityIntervals(deps(), [interval()], 'idle_only')).toEqual({ accepted: 1, duplicates: 0 });
+    await uploadActivityIntervals(deps(), [interval()], 'idle_only');
     const [first, second] = server.batches;
     expect(first.path).toBe('/api/v1/activity-intervals/batch');
     expect(first.headers).toMatchObject({
@@ -105,23 +108,23 @@ describe('uploadActivityIntervals', () => {
   });
 
   it('sends nothing for an empty list or without a session', async () => {
-    expect(await uploadActivityIntervals(deps(), [])).toBeNull();
-    expect(await uploadActivityIntervals(deps({ getAccessToken: async () => null }), [interval()])).toBeNull();
+    expect(await uploadActivityIntervals(deps(), [], 'idle_only')).toBeNull();
+    expect(await uploadActivityIntervals(deps({ getAccessToken: async () => null }), [interval()], 'idle_only')).toBeNull();
     expect(server.batches).toHaveLength(0);
   });
 
   it('fails on an error status and on an answer that is not JSON, without a second try', async () => {
     server.answer(() => ({ status: 401, text: '{"error":"expired"}' }));
-    await expect(uploadActivityIntervals(deps(), [interval()])).rejects.toThrow('Activity upload failed (401)');
+    await expect(uploadActivityIntervals(deps(), [interval()], 'idle_only')).rejects.toThrow('Activity upload failed (401)');
     server.answer(() => ({ status: 200, text: 'ok' }));
-    await expect(uploadActivityIntervals(deps(), [interval()])).rejects.toThrow();
+    await expect(uploadActivityIntervals(deps(), [interval()], 'idle_only')).rejects.toThrow();
     expect(server.batches).toHaveLength(2);
   });
 });
 
 describe('uploadIdleInterval', () => {
   it('reports a stretch that ends now and starts exactly the idle seconds before', async () => {
-    await uploadIdleInterval(deps(), 'entry-9', 734);
+    await uploadIdleInterval(deps(), 'entry-9', 734, 'idle_only');
     const [batch] = server.batches;
     expect(batch.headers['idempotency-key']).toMatch(/^idle-batch-/);
     const [iv] = batch.body.intervals;
@@ -134,13 +137,56 @@ describe('uploadIdleInterval', () => {
   it('counts an error answer as done, logging a warning with the status', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     server.answer(() => ({ status: 500, text: 'not json' }));
-    await expect(uploadIdleInterval(deps(), 'entry-9', 60)).resolves.toBeUndefined();
+    await expect(uploadIdleInterval(deps(), 'entry-9', 60, 'idle_only')).resolves.toBeUndefined();
     expect(warn).toHaveBeenCalledWith('Idle interval upload stub failed', 500);
   });
 
   it('sends nothing without a session, and fails when no answer arrives', async () => {
-    await uploadIdleInterval(deps({ getAccessToken: async () => null }), 'entry-9', 60);
+    await uploadIdleInterval(deps({ getAccessToken: async () => null }), 'entry-9', 60, 'idle_only');
     expect(server.batches).toHaveLength(0);
-    await expect(uploadIdleInterval(deps({ apiBaseUrl: 'http://127.0.0.1:9/api/v1' }), 'entry-9', 60)).rejects.toBeDefined();
+    await expect(uploadIdleInterval(deps({ apiBaseUrl: 'http://127.0.0.1:9/api/v1' }), 'entry-9', 60, 'idle_only')).rejects.toBeDefined();
+  });
+});
+
+describe('what the sent log records', () => {
+  type Upload = (d: TrackingDeps) => Promise<unknown>;
+  const sample: Upload = (d) => uploadActivityIntervals(d, [interval({ foreground_app: 'firefox' })], 'app_names');
+  const idle: Upload = (d) => uploadIdleInterval(d, 'entry-9', 734, 'active_idle_summary');
+
+  it.each<[string, Upload, number | null, object]>([
+    ['an accepted sample', sample, 200, { kind: 'activity', mode: 'app_names', outcome: 'accepted', status: 200 }],
+    ['a refused sample', sample, 500, { kind: 'activity', outcome: 'refused', status: 500 }],
+    ['a sample refused for its token', sample, 401, { kind: 'activity', outcome: 'refused', status: 401 }],
+    ['an unanswered sample', sample, null, { kind: 'activity', outcome: 'unanswered' }],
+    ['an accepted idle interval', idle, 201, { kind: 'idle', mode: 'active_idle_summary', outcome: 'accepted', status: 201 }],
+    ['a refused idle interval', idle, 503, { kind: 'idle', outcome: 'refused', status: 503 }],
+    ['an unanswered idle interval', idle, null, { kind: 'idle', outcome: 'unanswered' }],
+  ])('%s: one entry with the body as sent', async (_, upload, status, expected) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const log = new SentLog(memorySentLogPort());
+    if (status !== null) server.answer(() => ({ status }));
+    const d = deps({ sentLog: log, ...(status === null && { apiBaseUrl: 'http://127.0.0.1:9/api/v1' }) });
+    await upload(d).catch(() => undefined);
+
+    const entries = await log.list();
+    expect(entries).toHaveLength(1);
+    expect(entries[0]).toMatchObject({ ...expected, at: '2026-03-02T09:00:00.000Z' });
+    if (status === null) expect(entries[0]).not.toHaveProperty('status');
+    else expect(JSON.parse(entries[0].body)).toEqual(server.batches[0].body);
+  });
+
+  it('records nothing when nothing was sent', async () => {
+    const log = new SentLog(memorySentLogPort());
+    await uploadActivityIntervals(deps({ sentLog: log }), [], 'idle_only');
+    await uploadActivityIntervals(deps({ sentLog: log, getAccessToken: async () => null }), [interval()], 'idle_only');
+    await uploadIdleInterval(deps({ sentLog: log, getAccessToken: async () => null }), 'entry-9', 60, 'idle_only');
+    expect(await log.list()).toEqual([]);
+  });
+
+  it('a log that cannot write changes nothing about the upload', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const broken = new SentLog({ ...memorySentLogPort(), add: async () => Promise.reject('the sent log is not available') });
+    expect(await uploadActivityIntervals(deps({ sentLog: broken }), [interval()], 'idle_only')).toEqual({ accepted: 1, duplicates: 0 });
+    expect(server.batches).toHaveLength(1);
   });
 });

@@ -1,7 +1,9 @@
 // The activity-interval batch: samples of the running time entry and the idle
 // stretch of an idle stop. Sent directly, not through the API client: no
-// retry after a 401 and no forced refresh.
+// retry after a 401 and no forced refresh. Every batch is recorded in the
+// sent log as it went out, with what became of it.
 import { makeIdempotencyKey } from '../../core/config';
+import type { SentLog } from '../../core/sent_log';
 import type { ActiveTimer, DesktopAgentPolicy } from '../services';
 
 export interface ActivityInterval {
@@ -22,28 +24,49 @@ export interface TrackingDeps {
   deviceId(): string;
   getSystemIdleSeconds(): Promise<number>;
   getForegroundAppName(): Promise<string | null>;
+  sentLog: Pick<SentLog, 'begin'>;
 }
 
 export const IDLE_UPLOAD_WARNING = 'Idle interval upload stub failed';
 
-function postBatch(deps: TrackingDeps, token: string, keyPrefix: string, intervals: ActivityInterval[]) {
-  return fetch(`${deps.apiBaseUrl}/activity-intervals/batch`, {
-    method: 'POST',
-    headers: {
-      Authorization: `Bearer ${token}`,
-      'Content-Type': 'application/json',
-      'x-workspace-slug': deps.currentWorkspaceSlug(),
-      'x-device-id': deps.deviceId(),
-      'Idempotency-Key': makeIdempotencyKey(keyPrefix),
-    },
-    body: JSON.stringify({ intervals }),
-  });
+const BATCHES = {
+  activity: 'activity-batch',
+  idle: 'idle-batch',
+} as const;
+
+async function postBatch(deps: TrackingDeps, token: string, kind: keyof typeof BATCHES, mode: string, intervals: ActivityInterval[]) {
+  const body = JSON.stringify({ intervals });
+  const sent = deps.sentLog.begin(kind, body, mode);
+  let answer: Response;
+  try {
+    answer = await fetch(`${deps.apiBaseUrl}/activity-intervals/batch`, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'application/json',
+        'x-workspace-slug': deps.currentWorkspaceSlug(),
+        'x-device-id': deps.deviceId(),
+        'Idempotency-Key': makeIdempotencyKey(BATCHES[kind]),
+      },
+      body,
+    });
+  } catch (failure) {
+    await sent.finish(0);
+    throw failure;
+  }
+  await sent.finish(answer.status);
+  return answer;
 }
 
 const isOk = (status: number) => status >= 200 && status <= 299;
 
-/** Reports an idle stretch that ends now; an error answer is only logged. */
-export async function uploadIdleInterval(deps: TrackingDeps, timeEntryId: ActiveTimer['id'], idleSeconds: number): Promise<void> {
+/** Reports an idle stretch that ends now, under the privacy mode `mode`; an error answer is only logged. */
+export async function uploadIdleInterval(
+  deps: TrackingDeps,
+  timeEntryId: ActiveTimer['id'],
+  idleSeconds: number,
+  mode: string,
+): Promise<void> {
   const token = await deps.getAccessToken();
   if (!token) return;
   const end = Date.now();
@@ -54,16 +77,16 @@ export async function uploadIdleInterval(deps: TrackingDeps, timeEntryId: Active
     ended_at: new Date(end).toISOString(),
     idle_seconds: idleSeconds,
   };
-  const answer = await postBatch(deps, token, 'idle-batch', [interval]);
+  const answer = await postBatch(deps, token, 'idle', mode, [interval]);
   if (!isOk(answer.status)) console.warn(IDLE_UPLOAD_WARNING, answer.status);
 }
 
-/** Sends the intervals; none when there was nothing to send or no session. */
-export async function uploadActivityIntervals(deps: TrackingDeps, intervals: ActivityInterval[]): Promise<unknown | null> {
+/** Sends the intervals, taken under the privacy mode `mode`; none when there was nothing to send or no session. */
+export async function uploadActivityIntervals(deps: TrackingDeps, intervals: ActivityInterval[], mode: string): Promise<unknown | null> {
   if (intervals.length === 0) return null;
   const token = await deps.getAccessToken();
   if (!token) return null;
-  const answer = await postBatch(deps, token, 'activity-batch', intervals);
+  const answer = await postBatch(deps, token, 'activity', mode, intervals);
   if (!isOk(answer.status)) throw new Error(`Activity upload failed (${answer.status})`);
   return JSON.parse(await answer.text()) as unknown;
 }

@@ -1,4 +1,4 @@
-import { act, cleanup, screen } from '@testing-library/preact';
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Dashboard } from '../dashboard/Dashboard';
 import { fakeServices, makeProfile, renderWith } from '../test_services';
@@ -271,5 +271,31 @@ describe('in the dashboard', () => {
     expect(server.batches[0].headers['idempotency-key']).toMatch(/^idle-batch-/);
     await advance(60_000);
     expect(server.batches.every((b) => b.headers['idempotency-key']!.toString().startsWith('idle-batch-'))).toBe(true);
+  });
+
+  it('"What Kelvo Time shares" opens without disturbing the sampler, and lists the sample it sent', async () => {
+    const profile = makeProfile({}, 'idle_only');
+    profile.desktop_agent.activityTracking.uploadIntervalSeconds = 60;
+    const { services: s, store } = services(() => 0, {
+      getMe: vi.fn(async () => profile),
+      getActiveTimer: vi.fn(async () => timer('entry-4')),
+    });
+    store.set('consent', 'idle_only');
+    renderWith(s, <Dashboard onSignedOut={() => {}} onWorkspaceChanged={() => {}} />);
+    await until(() => expect(screen.getByText('Build tray menu')).toBeTruthy());
+    await advance(30_000);
+    fireEvent.click(screen.getByRole('button', { name: 'What Kelvo Time shares' }));
+    await advance(30_000);
+    await batchesSettle(1);
+    expect(server.batches[0].body.intervals[0].started_at).toBe(iso(0));
+    const key = server.batches[0].body.intervals[0].idempotency_key;
+    await until(() => expect(document.querySelector(`.sent-item[data-keys="${key}"]`)?.textContent).toContain('Sent'));
+
+    await advance(20_000);
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(screen.getByText('Build tray menu')).toBeTruthy();
+    await advance(40_000);
+    await batchesSettle(2);
+    expect(server.batches[1].body.intervals[0].started_at).toBe(iso(60_000));
   });
 });

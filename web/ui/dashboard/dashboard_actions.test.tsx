@@ -1,0 +1,169 @@
+// The desktop's actions on the dashboard: each presses its button's code, with
+// the button's checks; the outcome is what the user is told.
+import { cleanup, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ActionDesk, type ActionOutcome, type AppAction } from '../actions/action_desk';
+import { ActionDeskContext } from '../actions/use_app_action';
+import type { UiServices } from '../services';
+import { fakeServices, fakeWindows, makeProfile, renderWith, settle } from '../test_services';
+import { WindowSwitcher, installWindowSwitcher } from '../mini_timer_switch';
+import { Dashboard } from './Dashboard';
+import { recentTasksKey } from './recent_tasks';
+
+const projects = [{ id: 'p1', name: 'Website' }];
+const tasks = [
+  { id: 't1', title: 'Landing page', project_id: 'p1', project_name: 'Website' },
+  { id: 't2', title: 'Footer', project_id: 'p1', project_name: 'Website' },
+];
+const running = { id: 'e1', task_title: 'Landing page', project_name: 'Website', elapsed_seconds: 72 * 60 };
+const described = (raw: string) => fakeServices().services.describeError(raw);
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+function mount(overrides: Partial<UiServices> = {}) {
+  const fake = fakeServices({
+    listMyProjects: vi.fn(async () => projects),
+    listMyTasks: vi.fn(async () => tasks),
+    ...overrides,
+  });
+  const reports: ActionOutcome[] = [];
+  const desk = new ActionDesk(async (_action, outcome) => void reports.push(outcome));
+  renderWith(
+    fake.services,
+    <ActionDeskContext.Provider value={desk}>
+      <Dashboard onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} />
+    </ActionDeskContext.Provider>,
+  );
+  const act = async (...actions: AppAction[]) => {
+    for (const action of actions) {
+      desk.receive([action]);
+      // The status poll, the task lists and the action's own calls each take a turn or two.
+      for (let turn = 0; turn < 6; turn++) await settle();
+    }
+    return reports;
+  };
+  return { ...fake, act, reports };
+}
+
+const punchedIn = (value: boolean) => ({ getAttendanceToday: vi.fn(async () => ({ is_punched_in: value })) });
+
+describe('punch actions', () => {
+  it.each([
+    ['punch-in-office', false, 'online', ['in', 'office'], { done: 'Punched in (office)' }, ['Punched in · Office']],
+    ['punch-in-wfh', false, 'online', ['in', 'wfh'], { done: 'Punched in (WFH)' }, ['Punched in · WFH']],
+    ['punch-out', true, 'online', ['out', 'office'], { done: 'Punched out' }, ['Punched out']],
+    ['punch-in-office', false, 'queued', ['in', 'office'],
+      { done: 'Punch in queued — it syncs when Norrel is reachable again.' }, []],
+    ['punch-in-wfh', true, 'online', null, { refused: described('Already punched in') }, []],
+    ['punch-out', false, 'online', null, { refused: described('Not punched in') }, []],
+  ] as const)('%s (punched in %s, %s)', async (action, isIn, outcome, call, report, notices) => {
+    const fake = mount({ ...punchedIn(isIn), punchAttendance: vi.fn(async () => outcome) });
+    expect(await fake.act(action)).toEqual([report]);
+    if (call) expect(fake.services.punchAttendance).toHaveBeenCalledWith(...call);
+    else expect(fake.services.punchAttendance).not.toHaveBeenCalled();
+    expect(fake.notices).toEqual(notices);
+  });
+
+  it('counts a queued punch out: a second one is refused as the disabled button would be', async () => {
+    const fake = mount({ ...punchedIn(true), punchAttendance: vi.fn(async () => 'queued' as const) });
+    expect(await fake.act('punch-out', 'punch-out')).toEqual([
+      { done: 'Punch out queued — it syncs when Norrel is reachable again.' },
+      { refused: described('Not punched in') },
+    ]);
+    expect(fake.services.punchAttendance).toHaveBeenCalledTimes(1);
+  });
+
+  it('says a failed punch and shows it on the card', async () => {
+    const fake = mount({ punchAttendance: vi.fn(async () => Promise.reject(new Error('Server error (502)'))) });
+    expect(await fake.act('punch-in-office')).toEqual([{ failed: described('Server error (502)') }]);
+    expect(screen.getByRole('alert').textContent).toContain('Norrel had a problem processing that request.');
+  });
+
+  it('refuses punches and the timer when the workspace turned them off', async () => {
+    const profile = makeProfile();
+    profile.desktop_agent = { ...profile.desktop_agent, attendanceFromDesktop: false, timeTrackingFromDesktop: false };
+    const fake = mount({ getMe: vi.fn(async () => profile) });
+    expect(await fake.act('punch-in-office', 'toggle-timer', 'show-mini-timer')).toEqual([
+      { refused: { title: 'Attendance unavailable', message: 'Desktop attendance is turned off for your workspace.' } },
+      { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
+      { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
+    ]);
+    expect(fake.services.punchAttendance).not.toHaveBeenCalled();
+  });
+});
+
+describe('toggle-timer', () => {
+  it('starts the form’s choice once the lists have loaded, when no task was started before', async () => {
+    let answer!: (value: typeof tasks) => void;
+    const fake = mount({ listMyTasks: vi.fn(() => new Promise<typeof tasks>((resolve) => (answer = resolve))) });
+    expect(await fake.act('toggle-timer')).toEqual([]);
+    answer(tasks);
+    await settle();
+    await settle();
+    expect(fake.reports).toEqual([{ done: 'Timer started — Landing page' }]);
+    expect(fake.services.startTimer).toHaveBeenCalledWith('t1', '', true);
+    expect(fake.notices).toEqual(['Timer started']);
+  });
+
+  it('starts the most recent task of this workspace before the form’s choice', async () => {
+    localStorage.setItem(
+      recentTasksKey('acme'),
+      JSON.stringify([{ id: 't2', title: 'Footer', project_name: 'Website', started_at: '2024-01-01T00:00:00.000Z' }]),
+    );
+    const fake = mount();
+    expect(await fake.act('toggle-timer')).toEqual([{ done: 'Timer started — Footer' }]);
+    expect(fake.services.startTimer).toHaveBeenCalledWith('t2', '', true);
+  });
+
+  it('stops the running timer and says for how long, as the day’s total reads', async () => {
+    const fake = mount({ getActiveTimer: vi.fn(async () => running) });
+    expect(await fake.act('toggle-timer')).toEqual([{ done: 'Timer stopped — 1h 12m' }]);
+    expect(fake.services.stopTimer).toHaveBeenCalledWith('e1');
+  });
+
+  it('queues the stop offline once, and says so again when asked again', async () => {
+    const stopTimer = vi.fn(async () => 'queued' as const);
+    // The outbox holds the stop once it was queued.
+    const isStopQueued = vi.fn(async () => stopTimer.mock.calls.length > 0);
+    const fake = mount({ getActiveTimer: vi.fn(async () => running), stopTimer, isStopQueued });
+    const queued = { done: 'Stop queued — it syncs when Norrel is reachable again.' };
+    expect(await fake.act('toggle-timer', 'toggle-timer')).toEqual([queued, queued]);
+    expect(fake.services.stopTimer).toHaveBeenCalledTimes(1);
+  });
+
+  it('refuses when there is no task to start', async () => {
+    const fake = mount({ listMyProjects: vi.fn(async () => []), listMyTasks: vi.fn(async () => []) });
+    expect(await fake.act('toggle-timer')).toEqual([
+      { refused: { title: 'No task to start', message: 'Choose a task in Kelvo Time first.' } },
+    ]);
+    expect(fake.services.startTimer).not.toHaveBeenCalled();
+  });
+});
+
+describe('the dashboard around the cards', () => {
+  it('shows the mini timer through the collapse control’s switcher', async () => {
+    const windows = fakeWindows();
+    const switcher = new WindowSwitcher({
+      windows: windows.ops,
+      publishError: vi.fn(),
+      friendlyMessage: (raw) => raw,
+      pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
+    });
+    installWindowSwitcher(switcher);
+    try {
+      const fake = mount({ windowSwitcher: switcher });
+      expect(await fake.act('show-mini-timer', 'show-mini-timer')).toEqual([{ done: null }, { done: null }]);
+      expect(windows.windows.get('mini-timer')?.visible).toBe(true);
+      expect(windows.windows.get('main')?.visible).toBe(false);
+      expect(windows.calls.filter((c) => c.startsWith('create'))).toEqual(['create mini-timer']);
+    } finally {
+      installWindowSwitcher(null);
+    }
+  });
+
+  it('refuses with the failure when the profile did not load', async () => {
+    const fake = mount({ getMe: vi.fn(async () => Promise.reject(new Error('Invalid or expired token'))) });
+    expect(await fake.act('punch-in-office')).toEqual([{ refused: described('Invalid or expired token') }]);
+  });
+});
