@@ -47,6 +47,15 @@ std::expected<std::string, std::string> take_string(const json& args, std::strin
   return (*value)->get<std::string>();
 }
 
+std::expected<bool, std::string> take_bool(const json& args, std::string_view command, std::string_view key) {
+  auto value = find(args, command, key);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_boolean()) {
+    return std::unexpected(argument_error(command, key, "invalid type: " + describe(**value) + ", expected a boolean"));
+  }
+  return (*value)->get<bool>();
+}
+
 std::expected<std::int64_t, std::string> take_integer(const json& args, std::string_view command,
                                                       std::string_view key) {
   auto value = find(args, command, key);

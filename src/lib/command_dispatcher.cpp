@@ -9,6 +9,7 @@ namespace kelvo {
 namespace {
 
 using nlohmann::json;
+using command_args::take_bool;
 using command_args::take_integer;
 using command_args::take_string;
 using Handler = CommandReply (*)(CommandServices&, const json&);
@@ -161,7 +162,38 @@ CommandReply set_tray_tooltip(CommandServices& s, const json& args) {
   return to_reply(s.set_tray_tooltip(*tooltip));
 }
 
-constexpr std::array<std::pair<std::string_view, Handler>, 15> kCommands{{
+CommandReply get_start_at_login(CommandServices& s, const json&) {
+  auto setting = need(s.start_at_login, "start at login");
+  if (!setting) return std::unexpected(setting.error());
+  return json((*setting)->enabled());
+}
+
+// The state afterwards: what the entry now says.
+CommandReply set_start_at_login(CommandServices& s, const json& args) {
+  auto setting = need(s.start_at_login, "start at login");
+  if (!setting) return std::unexpected(setting.error());
+  auto on = take_bool(args, "set_start_at_login", "enabled");
+  if (!on) return std::unexpected(on.error());
+  auto done = (*setting)->set(*on);
+  if (s.start_at_login_changed) s.start_at_login_changed();
+  if (!done) return std::unexpected(done.error());
+  return json((*setting)->enabled());
+}
+
+// True when it was turned on now: the page then says so, once.
+CommandReply start_at_login_by_default(CommandServices& s, const json&) {
+  auto setting = need(s.start_at_login, "start at login");
+  if (!setting) return std::unexpected(setting.error());
+  auto turned_on = (*setting)->enable_by_default();
+  if (s.start_at_login_changed) s.start_at_login_changed();
+  return to_reply(std::move(turned_on));
+}
+
+CommandReply can_keep_windows_on_top(CommandServices& s, const json&) {
+  return json(!s.can_keep_windows_on_top || s.can_keep_windows_on_top());
+}
+
+constexpr std::array<std::pair<std::string_view, Handler>, 19> kCommands{{
     {"keychain_get", keychain_get},
     {"keychain_set", keychain_set},
     {"keychain_delete", keychain_delete},
@@ -177,6 +209,10 @@ constexpr std::array<std::pair<std::string_view, Handler>, 15> kCommands{{
     {"get_system_idle_seconds", get_system_idle_seconds},
     {"get_foreground_app_name", get_foreground_app_name},
     {"set_tray_tooltip", set_tray_tooltip},
+    {"get_start_at_login", get_start_at_login},
+    {"set_start_at_login", set_start_at_login},
+    {"start_at_login_by_default", start_at_login_by_default},
+    {"can_keep_windows_on_top", can_keep_windows_on_top},
 }};
 
 }  // namespace

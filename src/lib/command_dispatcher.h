@@ -1,4 +1,4 @@
-// The fifteen commands the interface may call, and the one entry point that
+// The nineteen commands the interface may call, and the one entry point that
 // picks a command by name, takes its arguments and runs it.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "activity/probes.h"
 #include "credentials/credentials.h"
+#include "lib/start_at_login.h"
 #include "outbox/outbox.h"
 #include "sent_log/sent_log.h"
 
@@ -26,9 +27,15 @@ struct CommandServices {
   sent_log::SentLog* sent_log = nullptr;  // absent when its file could not be opened
   // Sets tooltip then title of the tray "main"; success when there is no tray yet.
   std::function<std::expected<void, std::string>(const std::string&)> set_tray_tooltip;
+  // The autostart entry; null when the user's folders are unknown.
+  StartAtLogin* start_at_login = nullptr;
+  // Shows a change of the entry made by a command in the tray and the other pages.
+  std::function<void()> start_at_login_changed;
+  // Whether the desktop keeps windows on top; unset counts as yes.
+  std::function<bool()> can_keep_windows_on_top;
 };
 
-// nullopt: not one of the fifteen names (the caller answers "Command NAME not
+// nullopt: not one of the nineteen names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);

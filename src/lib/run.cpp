@@ -2,6 +2,7 @@
 
 #include "lib/agent_services.h"
 #include "lib/command_dispatcher.h"
+#include "lib/start_at_login_sync.h"
 #include "lib/tray_and_windows.h"
 #include "lib/updater_port.h"
 #include "platform/context.h"
@@ -10,6 +11,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -58,6 +60,14 @@ bool take_flag(std::vector<char*>& args, std::string_view flag) {
   return args.size() != before;
 }
 
+// The program the autostart entry starts: the one running now, links resolved,
+// so a per-user installation's entry names its folder, not ~/.local/bin.
+std::filesystem::path running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -71,30 +81,47 @@ int run(int argc, char** argv) {
   const auto icon = context.default_icon_rgba;
   const auto app_id = context.identifier;
   AgentServices services(app_id);
+  auto start_at_login = StartAtLogin::for_user(app_id, {context.product_name, context.description, app_id},
+                                               running_executable());
+  if (!start_at_login) std::cerr << "start at login: " << start_at_login.error() << std::endl;
+  StartAtLogin* setting = start_at_login ? &*start_at_login : nullptr;
+  services.commands().start_at_login = setting;
+  StartAtLoginSync start_at_login_sync(setting);
 
   platform::Hooks hooks;
-  hooks.setup = [&services, icon](platform::Application& app) -> std::expected<void, std::string> {
+  hooks.setup = [&services, &start_at_login_sync, icon](platform::Application& app) -> std::expected<void, std::string> {
     // Only the primary instance gets here: a second launch must not touch an
     // update the running agent may be installing.
     recover_installation();
     if (auto opened = services.open_outbox(); !opened) return opened;
     if (auto log = services.open_sent_log(); !log) std::cerr << "sent log: " << log.error() << std::endl;
-    if (auto tray = setup_tray(app, icon); !tray) return tray;
+    if (auto tray = setup_tray(app, icon, start_at_login_sync.enabled()); !tray) return tray;
+    start_at_login_sync.watch(app);
     place_main_window_at_start(app);
     confirm_installation_started();
     return {};
   };
-  hooks.command = [&services](platform::Application& app, std::string_view name, const nlohmann::json& a) {
+  hooks.command = [&services, &start_at_login_sync](platform::Application& app, std::string_view name,
+                                                     const nlohmann::json& a) {
     auto& commands = services.commands();
     commands.set_tray_tooltip = [&app](const std::string& text) { return set_tray_tooltip(app, text); };
+    commands.start_at_login_changed = [&app, &start_at_login_sync] { start_at_login_sync.refresh(app); };
+    commands.can_keep_windows_on_top = [&app] { return app.can_keep_windows_on_top(); };
     return dispatch_command(commands, name, a);
   };
   hooks.window_event = handle_window_event;
   hooks.run_event = handle_run_event;
-  hooks.menu_event = handle_menu_event;
+  hooks.menu_event = [&start_at_login_sync](platform::Application& app, const std::string& id) {
+    if (id == kStartAtLoginItem) return start_at_login_sync.toggle(app);
+    handle_menu_event(app, id);
+  };
   hooks.tray_event = handle_tray_event;
   hooks.tray_host_changed = handle_tray_host_changed;
-  hooks.updater = make_updater_port(context.version);
+  // An update keeps the autostart entry starting the installed agent.
+  hooks.updater = make_updater_port(context.version, [setting](const std::filesystem::path& executable) {
+    if (!setting) return;
+    if (auto done = setting->point_at(executable); !done) std::cerr << "start at login: " << done.error() << std::endl;
+  });
   return platform::run_application(std::move(context), std::move(hooks), static_cast<int>(args.size()),
                                    args.data(), automation);
 }

@@ -2,15 +2,21 @@
 
 namespace kelvo {
 
-std::expected<void, std::string> setup_tray(platform::Application& app, std::span<const std::uint8_t> icon_rgba) {
+std::expected<void, std::string> setup_tray(platform::Application& app, std::span<const std::uint8_t> icon_rgba,
+                                            bool starts_at_login) {
   if (icon_rgba.empty()) return std::unexpected(std::string("missing tray icon"));
+  using platform::MenuItemKind;
   platform::TraySpec spec{
       .id = kTrayId,
       .icon_rgba = icon_rgba,
       .icon_size = 32,
       .tooltip = "Kelvo Time",
       .title = "Kelvo Time",
-      .menu = {{"show", "Open Kelvo Time"}, {"quit", "Quit Kelvo Time"}},
+      .menu = {{"show", "Open Kelvo Time"},
+               {"", "", MenuItemKind::separator},
+               {kStartAtLoginItem, "Start at login", MenuItemKind::check, starts_at_login},
+               {"", "", MenuItemKind::separator},
+               {"quit", "Quit Kelvo Time"}},
   };
   auto tray = app.create_tray(spec);
   if (!tray) return std::unexpected(tray.error());
@@ -40,8 +46,10 @@ void place_main_window_at_start(platform::Application& app) {
   auto* main = app.find_window(kMainWindow);
   if (!main) return;
   if (app.tray_host_present()) return main->hide();
-  // No one shows the tray item: the window, created visible, is the only way in.
+  // No one shows the tray item: the window is the only way in.
   main->set_skip_taskbar(false);
+  // At login the user is busy with other things: into the taskbar, not on top of them.
+  if (app.started_in_background()) main->show_minimized();
 }
 
 bool handle_window_event(platform::Application& app, platform::Window& window, platform::WindowEventKind kind) {
@@ -57,10 +65,11 @@ void handle_tray_host_changed(platform::Application& app, bool present) {
   if (!main) return;
   // With a host the window leaves the taskbar, as configured for the tray.
   main->set_skip_taskbar(present);
+  // Out of the taskbar a minimised window could not be found again: the tray has it now.
+  if (present && main->is_visible() && main->is_minimized()) return main->hide();
   if (present || main->is_visible()) return;
   // The tray went away under a hidden window: put it in the taskbar, not in the user's face.
-  main->show();
-  main->minimize();
+  main->show_minimized();
 }
 
 void handle_run_event(platform::Application& app, platform::RunEventKind kind) {

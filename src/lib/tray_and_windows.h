@@ -1,4 +1,4 @@
-// The tray item with its two-item menu, and how the agent answers menu, tray,
+// The tray item with its menu, and how the agent answers menu, tray,
 // window and run events: every road leads to showing the main window, and a
 // close request only hides a window. Without a tray host on the desktop the
 // main window stays reachable instead: shown at start, in the taskbar, and a
@@ -15,8 +15,11 @@ namespace kelvo {
 
 inline constexpr const char* kTrayId = "main";
 inline constexpr const char* kMainWindow = "main";
+// The check item "Start at login", between the two others.
+inline constexpr const char* kStartAtLoginItem = "start-at-login";
 
-std::expected<void, std::string> setup_tray(platform::Application& app, std::span<const std::uint8_t> icon_rgba);
+std::expected<void, std::string> setup_tray(platform::Application& app, std::span<const std::uint8_t> icon_rgba,
+                                            bool starts_at_login);
 
 // Shows, unminimises and focuses the window "main"; never fails.
 void show_main_window(platform::Application& app);
@@ -27,7 +30,8 @@ bool handle_window_event(platform::Application& app, platform::Window& window, p
 void handle_tray_host_changed(platform::Application& app, bool present);
 
 // End of set-up: hides the main window into the tray, or, with no tray host,
-// leaves it on screen with a taskbar entry.
+// leaves it on screen with a taskbar entry (minimised when started in the
+// background, as at login).
 void place_main_window_at_start(platform::Application& app);
 void handle_run_event(platform::Application& app, platform::RunEventKind kind);
 

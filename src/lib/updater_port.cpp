@@ -11,8 +11,10 @@ namespace {
 
 class UpdaterPortImpl final : public platform::UpdaterPort {
  public:
-  explicit UpdaterPortImpl(updater::UpdaterSettings settings, bool installed)
-      : service_(std::move(settings)), installed_(installed) {}
+  UpdaterPortImpl(updater::UpdaterSettings settings, bool installed,
+                  std::function<void(const std::filesystem::path&)> after_install)
+      : executable_(settings.install_dir / "bin" / "kelvo-time"), service_(std::move(settings)),
+        installed_(installed), after_install_(std::move(after_install)) {}
 
   platform::CommandReply check() override {
 #ifndef KELVO_SELF_UPDATE
@@ -34,13 +36,16 @@ class UpdaterPortImpl final : public platform::UpdaterPort {
           "this copy of the agent is not a per-user installation (INSTALL_DIR/bin/kelvo-time) and cannot update itself"));
     auto done = service_.download_and_install(rid);
     if (!done) return std::unexpected(done.error());
+    if (after_install_) after_install_(executable_);
     return nlohmann::json(nullptr);
   }
 
  private:
   std::mutex mutex_;
+  std::filesystem::path executable_;  // where the swap puts the new agent
   updater::UpdaterService service_;
   bool installed_;
+  std::function<void(const std::filesystem::path&)> after_install_;
 };
 
 }  // namespace
@@ -64,7 +69,8 @@ void confirm_installation_started() {
   if (const auto dir = installation_dir()) (void)updater::confirm_started(*dir);
 }
 
-std::shared_ptr<platform::UpdaterPort> make_updater_port(const std::string& current_version) {
+std::shared_ptr<platform::UpdaterPort> make_updater_port(
+    const std::string& current_version, std::function<void(const std::filesystem::path& executable)> installed) {
   const auto dir = installation_dir();
   auto settings = updater::settings_from_build(dir.value_or(std::filesystem::path()));
   settings.current_version = current_version;
@@ -74,7 +80,7 @@ std::shared_ptr<platform::UpdaterPort> make_updater_port(const std::string& curr
   if (const char* ca = std::getenv("KELVO_TEST_UPDATE_CA_FILE")) settings.ca_file = ca;
   if (const char* key = std::getenv("KELVO_TEST_UPDATE_PUBKEY")) settings.pubkey_base64 = key;
 #endif
-  return std::make_shared<UpdaterPortImpl>(std::move(settings), dir.has_value());
+  return std::make_shared<UpdaterPortImpl>(std::move(settings), dir.has_value(), std::move(installed));
 }
 
 }  // namespace kelvo

@@ -4,6 +4,7 @@
 #include "platform/framework_ops.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,8 @@ void recover_installation();
 // Called once the agent is up: the kept previous installation is no longer needed.
 void confirm_installation_started();
 
-std::shared_ptr<platform::UpdaterPort> make_updater_port(const std::string& current_version);
+// installed runs after each installed update (off the loop), with the new executable.
+std::shared_ptr<platform::UpdaterPort> make_updater_port(
+    const std::string& current_version, std::function<void(const std::filesystem::path& executable)> installed = {});
 
 }  // namespace kelvo

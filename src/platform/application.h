@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ class Window {
   virtual void hide() = 0;
   virtual void unminimize() = 0;
   virtual void minimize() = 0;
+  // Maps the window minimised and without focus: it appears in the taskbar,
+  // not over what the user is doing.
+  virtual void show_minimized() = 0;
   // Whether the window has an entry in the desktop's taskbar.
   virtual void set_skip_taskbar(bool skip) = 0;
   virtual void focus() = 0;
@@ -58,9 +62,13 @@ class Window {
   virtual double scale_factor() const = 0;
 };
 
+enum class MenuItemKind { normal, check, separator };
+
 struct MenuItemSpec {
   std::string id;
   std::string text;
+  MenuItemKind kind = MenuItemKind::normal;
+  bool checked = false;  // check items only
 };
 
 struct TraySpec {
@@ -78,6 +86,8 @@ class Tray {
   virtual std::expected<void, std::string> set_tooltip(const std::string& text) = 0;
   virtual std::expected<void, std::string> set_title(const std::string& text) = 0;
   virtual std::expected<void, std::string> set_visible(bool visible) = 0;
+  // Shows a check item's state; choosing the item is reported as for any other.
+  virtual void set_checked(std::string_view item_id, bool checked) = 0;
 };
 
 enum class TrayEventKind { click, double_click, enter, move, leave };
@@ -132,6 +142,13 @@ class Application {
   // True while the desktop shows tray items; without a host the tray item
   // exists on the bus but no one can see or click it.
   virtual bool tray_host_present() const = 0;
+  // Launched with --background (as at login): no window comes forward by itself.
+  virtual bool started_in_background() const = 0;
+  // Whether the desktop honours a window's request to stay above the others.
+  virtual bool can_keep_windows_on_top() const = 0;
+  // Calls on_change on the loop after anything in the folder changed; the
+  // folder need not exist yet.
+  virtual void watch_folder(const std::filesystem::path& folder, std::function<void()> on_change) = 0;
   // Delivers an event to the pages of every window, or of one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload,
                     std::optional<std::string_view> target = std::nullopt) = 0;

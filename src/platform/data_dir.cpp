@@ -42,6 +42,13 @@ std::expected<std::filesystem::path, std::string> application_data_dir(std::stri
   return *home / ".local" / "share" / app_id;
 }
 
+std::expected<std::filesystem::path, std::string> user_config_dir() {
+  if (auto config_home = absolute_env("XDG_CONFIG_HOME")) return *config_home;
+  auto home = home_dir();
+  if (!home) return std::unexpected(std::string("unknown path"));
+  return *home / ".config";
+}
+
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);

@@ -5,18 +5,13 @@ timer is stopped, although the X server the agent draws on has seen no input
 for well past the threshold. The agent draws on the session's Xvfb, as an X
 program under Xwayland would, and reaches the compositor through an absolute
 WAYLAND_DISPLAY."""
-import os
-import shutil
 import subprocess
-import sys
 import time
 
 import pytest
 
 import compositors as c
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e"))
-from agent import Agent  # noqa: E402
+from agent_session import agent_in, fresh_agent_data
 from dashboard_steps import open_main, set_policy, sign_in_to_dashboard, start_devserver, start_timer, text_present  # noqa: E402
 
 LINE = "Idle detection isn't available on this desktop"
@@ -32,26 +27,12 @@ def window_manager():
 
 @pytest.fixture
 def backend():
-    base = os.path.expanduser(os.environ.get("XDG_DATA_HOME", "~/.local/share"))
-    shutil.rmtree(os.path.join(base, "com.norrel.kelvo-time"), ignore_errors=True)
-    subprocess.run(["secret-tool", "clear", "service", "com.norrel.kelvo-time"], check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    fresh_agent_data()
     d = start_devserver()
     set_policy(d, activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
                idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
     yield d
     d.stop()
-
-
-def agent_in(compositor):
-    saved = dict(os.environ)
-    os.environ.update(WAYLAND_DISPLAY=os.path.join(compositor.runtime, compositor.socket),
-                      XDG_SESSION_TYPE="wayland", GDK_BACKEND="x11")
-    try:
-        return Agent()  # WebKitWebDriver hands its environment to the agent
-    finally:
-        os.environ.clear()
-        os.environ.update(saved)
 
 
 def timer_stops(backend):
@@ -60,7 +41,7 @@ def timer_stops(backend):
 
 @pytest.mark.parametrize("compositor", [c.start_sway], indirect=True)
 def test_idle_stop_fires_where_the_compositor_sees_no_input(compositor, backend):
-    agent = agent_in(compositor)
+    agent = agent_in(compositor, "x11")
     try:
         open_main(agent)
         sign_in_to_dashboard(agent)
@@ -75,7 +56,7 @@ def test_idle_stop_fires_where_the_compositor_sees_no_input(compositor, backend)
 
 @pytest.mark.parametrize("compositor", [c.start_weston], indirect=True)
 def test_no_idle_protocol_shows_the_line_and_stops_nothing(compositor, backend):
-    agent = agent_in(compositor)
+    agent = agent_in(compositor, "x11")
     try:
         open_main(agent)
         sign_in_to_dashboard(agent)

@@ -134,6 +134,21 @@ class Agent:
         _, (_, _, children) = reply.unpack()
         return [(child[0], child[1].get("label")) for child in children], menu_path
 
+    def menu_layout(self):
+        """The menu as shown: "-" for a separator, else (label, check state: True, False, or None for no check)."""
+        menu_path = self.tray_property("Menu")
+        reply = self.bus.call_sync(self.owner(), menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                   GLib.Variant("(iias)", (0, -1, [])), None, 0, 2000, None)
+        _, (_, _, children) = reply.unpack()
+        layout = []
+        for _, props, _ in children:
+            if props.get("type") == "separator":
+                layout.append("-")
+            else:
+                check = props.get("toggle-state") == 1 if props.get("toggle-type") == "checkmark" else None
+                layout.append((props.get("label"), check))
+        return layout
+
     def click_menu(self, label):
         items, path = self.menu_items()
         item_id = next(i for i, text in items if text == label)

@@ -1,7 +1,9 @@
 """The per-user archive as a user installs it: install.sh run in a fresh HOME,
 then a kelvo:// link opened through xdg-open with no desktop environment set,
 where xdg-open runs the desktop file's Exec line itself. install.sh installs
-the archive's own files and nothing else."""
+the archive's own files and nothing else. Neither the installed tree (the
+.deb's too) nor install.sh starts the agent at login: the agent itself offers
+that after registration, per user."""
 import os
 import shutil
 import subprocess
@@ -50,6 +52,8 @@ def _processes_of(executable):
 
 def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(archive_tree, tmp_path):
     stage = _unpack(archive_tree, tmp_path / "stage")
+    installed_files = [str(p.relative_to(stage)) for p in stage.rglob("*") if not p.is_dir()]
+    assert [f for f in installed_files if "autostart" in f] == [], "no system-wide autostart entry"
     home = tmp_path / "home"
     home.mkdir()
     env = _user_env(home)
@@ -66,6 +70,7 @@ def test_installed_archive_opens_a_link_through_xdg_open_without_a_desktop(archi
     handler = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/kelvo"], env=env,
                              capture_output=True, text=True, check=True)
     assert handler.stdout.strip() == f"{APP_ID}.desktop"
+    assert not (home / ".config" / "autostart").exists(), "install.sh leaves start at login to the agent"
 
     link = "kelvo://auth/callback?code=from-xdg-open"
     opener = subprocess.Popen(["xdg-open", link], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -1,6 +1,7 @@
 """The mini timer window against the real agent: created by the collapse
 control as a small undecorated always-on-top window, shown again by later
 collapses, and its pin, stop and expand controls."""
+import subprocess
 import time
 
 import pytest
@@ -31,6 +32,17 @@ def switch_to_page(agent, label):
         if agent.driver.execute_script("return window.__kelvo && window.__kelvo.label") == label:
             return True
     return False
+
+
+def kept_above():
+    """Whether the window manager keeps the shown mini timer above others (X11: _NET_WM_STATE_ABOVE)."""
+    def xprop(xid, *names):
+        return subprocess.run(["xprop", "-id", xid, *names], capture_output=True, text=True).stdout
+
+    xids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kelvo Time$"], capture_output=True,
+                          text=True).stdout.split()
+    [mini] = [xid for xid in xids if '"mini-timer"' in xprop(xid, "WM_WINDOW_ROLE")]
+    return "_NET_WM_STATE_ABOVE" in xprop(mini, "_NET_WM_STATE")
 
 
 def collapse(agent):
@@ -67,12 +79,17 @@ def test_collapse_pin_stop_and_expand(backend, agent: Agent):
     time.sleep(1)  # let the window paint before the screenshot
     agent.screenshot("mini-timer-running")
 
+    # Under X11 the pin works: the window manager is asked, and keeps the window above or not.
+    assert agent.invoke("can_keep_windows_on_top") == {"ok": True}
     assert button_state(agent, "Pin") == "Unpin from top"
+    wait_for(kept_above, what="the window manager keeping the mini timer above")
     press(agent, "Pin")
     wait_for(lambda: window_op(agent, "is_always_on_top") is False, what="mini timer not on top")
+    wait_for(lambda: not kept_above(), what="the window manager no longer keeping it above")
     assert button_state(agent, "Unpin") == "Pin on top"
     press(agent, "Unpin")
     wait_for(lambda: window_op(agent, "is_always_on_top") is True, what="mini timer on top again")
+    wait_for(kept_above, what="kept above again")
 
     press(agent, "Expand to full timer window")
     wait_for(lambda: window_op(agent, "is_visible", "main"), what="main window shown by expand")

@@ -18,8 +18,9 @@ def test_fresh_start_shows_tray_item_and_no_window(agent: Agent):
     wait_for(agent.owner, what="agent on the session bus")
     assert agent.tray_property("XAyatanaLabel") == "Kelvo Time"
     assert agent.tray_property("Title") == "Kelvo Time"
-    items, _ = agent.menu_items()
-    assert [label for _, label in items] == ["Open Kelvo Time", "Quit Kelvo Time"]
+    # The two items keep their places; start at login sits between them, set apart.
+    assert agent.menu_layout() == [("Open Kelvo Time", None), "-", ("Start at login", False), "-",
+                                   ("Quit Kelvo Time", None)]
     assert agent.window_visible("main") is False
     assert agent.invoke("plugin:window|get_all_windows") == {"ok": ["main"]}
 

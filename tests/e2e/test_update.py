@@ -119,8 +119,18 @@ def installed(tmp_path):
         a.stop()
 
 
+def autostart_entry():
+    config = os.path.expanduser(os.environ.get("XDG_CONFIG_HOME", "~/.config"))
+    return os.path.join(config, "autostart", f"{agent_module.APP_ID}.desktop")
+
+
 def test_newer_release_installs_and_restarts_into_the_tray(releases, installed):
     releases.serve("newer")
+    # Start at login on, its entry naming another copy of the agent: the update points it at the installation.
+    os.makedirs(os.path.dirname(autostart_entry()), exist_ok=True)
+    with open(autostart_entry(), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Kelvo Time\nExec=/opt/elsewhere/kelvo-time --background\n"
+                "TryExec=/opt/elsewhere/kelvo-time\nX-GNOME-Autostart-Delay=3\n")
     agent = installed(releases.env())
     agent.wait_in_tray()
     # After the restart the new version asks for the manifest under its own name.
@@ -135,6 +145,10 @@ def test_newer_release_installs_and_restarts_into_the_tray(releases, installed):
     wait_for(lambda: not window_visible(), what="main window hidden after the restart")
     wait_for(lambda: not leftovers(installed.install_dir), what="the old tree removed once the new one runs")
     assert agent.warnings() == []
+    with open(autostart_entry()) as f:
+        assert f.read() == ("[Desktop Entry]\nType=Application\nName=Kelvo Time\n"
+                            f"Exec={installed.executable} --background\nTryExec={installed.executable}\n"
+                            "X-GNOME-Autostart-Delay=3\n")
 
 
 @pytest.mark.parametrize("release", ["same", "older"])

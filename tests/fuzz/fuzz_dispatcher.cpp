@@ -1,7 +1,8 @@
 // The bridge path of one call, as the shell runs it: parse the message
 // (launch key "k"), then either a framework operation checked against the
-// build's permission table, or one of the fifteen commands against a real
-// outbox and sent log in a temporary directory. Every message gets exactly one reply.
+// build's permission table, or one of the nineteen commands against a real
+// outbox, sent log and autostart entry in a temporary directory. Every message
+// gets exactly one reply.
 //
 // The keyring and the display are replaced by fakes (an in-memory secret
 // store, a fixed activity reading): neither a Secret Service nor an X server
@@ -59,6 +60,7 @@ struct World {
   kelvo::activity::Probes probes{probe};
   kelvo::CommandServices services;
   std::optional<kelvo::platform::PermissionTable> permissions;
+  std::optional<kelvo::StartAtLogin> start_at_login;
 };
 World* g_world = nullptr;
 
@@ -109,6 +111,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_world->services.credentials = &g_world->credentials;
   g_world->services.probes = &g_world->probes;
   g_world->services.set_tray_tooltip = [](const std::string&) -> std::expected<void, std::string> { return {}; };
+  const std::filesystem::path base(dir);
+  g_world->start_at_login.emplace(
+      kelvo::StartAtLogin::Files{base / "autostart" / "com.norrel.kelvo-time.desktop", base / "start-at-login-decided",
+                                 "/opt/Kelvo Time/bin/kelvo-time"},
+      kelvo::StartAtLogin::Names{"Kelvo Time", "Kelvo Time desktop agent", "com.norrel.kelvo-time"});
+  g_world->services.start_at_login = &*g_world->start_at_login;
   std::ifstream file(KELVO_PERMISSIONS_JSON);
   auto table = kelvo::platform::PermissionTable::from_json(nlohmann::json::parse(file));
   FUZZ_CHECK(table.has_value(), "the permission table loads");

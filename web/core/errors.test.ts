@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { describeError, friendlyMessage } from './errors';
+import { UNREACHABLE, UNREACHABLE_LOCAL, describeError, errorCatalogue, friendlyMessage, showsDeveloperHints } from './errors';
 import { responseErrorText } from './response_text';
 
 describe('responseErrorText', () => {
@@ -109,5 +109,30 @@ describe('describeError', () => {
   ])('%j with status %s → %s', (raw, status, title, message) => {
     expect(describeError(raw, status)).toEqual({ title, message });
     expect(friendlyMessage(raw, status)).toBe(message);
+  });
+});
+
+describe('developer hints', () => {
+  // Vite sets PROD in a built bundle; the API base is the build's setting.
+  it.each<[string, { PROD?: boolean; KELVO_API_BASE_URL?: string }, boolean]>([
+    ['unbundled (unit tests, dev server)', { PROD: false }, true],
+    ['built against the reference backend', { PROD: true, KELVO_API_BASE_URL: 'http://127.0.0.1:47600/api/v1' }, true],
+    ['built against localhost', { PROD: true, KELVO_API_BASE_URL: 'http://localhost:8080/api/v1' }, true],
+    ['built against IPv6 loopback', { PROD: true, KELVO_API_BASE_URL: 'http://[::1]:8080/api/v1' }, true],
+    ['release for a real ERP', { PROD: true, KELVO_API_BASE_URL: 'https://erp.example.com/api/v1' }, false],
+    ['a host that only starts like loopback', { PROD: true, KELVO_API_BASE_URL: 'https://127.0.0.1.example.com/api/v1' }, false],
+    ['no address at all', { PROD: true }, false],
+  ])('%s → %s', (_name, env, hints) => {
+    expect(showsDeveloperHints(env)).toBe(hints);
+  });
+
+  it('a release build says only to check the connection; development and test builds keep the hint', () => {
+    for (const [raw, status] of [['TypeError: fetch failed', 0], ['Could not reach Norrel — is pnpm dev running?', undefined]] as const) {
+      expect(errorCatalogue(false).describeError(raw, status)).toEqual({ title: "Can't reach Norrel", message: UNREACHABLE });
+      expect(errorCatalogue(false).friendlyMessage(raw, status)).toBe('Check your internet connection.');
+      expect(errorCatalogue(true).friendlyMessage(raw, status)).toBe(UNREACHABLE_LOCAL);
+    }
+    expect(friendlyMessage('TypeError: fetch failed', 0)).toBe(UNREACHABLE_LOCAL);
+    expect(errorCatalogue(false).friendlyMessage('Forbidden')).toBe(errorCatalogue(true).friendlyMessage('Forbidden'));
   });
 });

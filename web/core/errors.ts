@@ -2,6 +2,26 @@
 // plain-language message, chosen by the first rule that holds.
 import { responseErrorText } from './response_text';
 
+/** The unreachable message with the developer's hint, and without it. */
+export const UNREACHABLE_LOCAL = 'Check your internet connection and make sure the web app is running locally.';
+export const UNREACHABLE = 'Check your internet connection.';
+
+/**
+ * Whether this bundle may show hints meant for developers: unbundled (the
+ * unit tests) or built against an API on this computer, as development and
+ * test builds are (the reference backend on loopback). A bundle built for an
+ * ERP elsewhere shows none: "running locally" would mean nothing to its users.
+ */
+export function showsDeveloperHints(env: { PROD?: unknown; KELVO_API_BASE_URL?: unknown }): boolean {
+  if (env.PROD !== true) return true;
+  try {
+    const host = new URL(String(env.KELVO_API_BASE_URL ?? '')).hostname;
+    return host === 'localhost' || host === '[::1]' || /^127(\.\d{1,3}){3}$/.test(host);
+  } catch {
+    return false;
+  }
+}
+
 export interface FriendlyError {
   title: string;
   message: string;
@@ -23,7 +43,7 @@ const blockedFeature = match('core:(webview|window)|create_webview_window|plugin
 const deniedWording = match('not allowed|denied|permission');
 const forbiddenWording = match('forbidden|permission|not allowed');
 
-const RULES: Rule[] = [
+const rules = (developerHints: boolean): Rule[] => [
   {
     test: match('invalid login credentials|invalid email or password'),
     title: 'Incorrect email or password',
@@ -48,7 +68,7 @@ const RULES: Rule[] = [
   {
     test: match('fetch failed|load failed|network|failed to fetch|ECONNREFUSED|Could not reach|aborted'),
     title: "Can't reach Norrel",
-    message: 'Check your internet connection and make sure the web app is running locally.',
+    message: developerHints ? UNREACHABLE_LOCAL : UNREACHABLE,
   },
   {
     test: match('session expired|sign in again|not signed in'),
@@ -134,16 +154,24 @@ const RULES: Rule[] = [
   },
 ];
 
-/** The title and message for a raw error text and, when the caller has one, an HTTP status. */
-export function describeError(raw: string, status?: number): FriendlyError {
-  const s = responseErrorText(raw, status);
-  for (const rule of RULES) {
-    if (rule.test(s, status)) return { title: rule.title, message: rule.message ?? s };
-  }
-  return { title: 'Something went wrong', message: s };
+export interface ErrorCatalogue {
+  /** The title and message for a raw error text and, when the caller has one, an HTTP status. */
+  describeError(raw: string, status?: number): FriendlyError;
+  /** The message line alone, for notices and progress screens. */
+  friendlyMessage(raw: string, status?: number): string;
 }
 
-/** The message line alone, for notices and progress screens. */
-export function friendlyMessage(raw: string, status?: number): string {
-  return describeError(raw, status).message;
+export function errorCatalogue(developerHints: boolean): ErrorCatalogue {
+  const list = rules(developerHints);
+  const describe = (raw: string, status?: number): FriendlyError => {
+    const s = responseErrorText(raw, status);
+    for (const rule of list) {
+      if (rule.test(s, status)) return { title: rule.title, message: rule.message ?? s };
+    }
+    return { title: 'Something went wrong', message: s };
+  };
+  return { describeError: describe, friendlyMessage: (raw, status) => describe(raw, status).message };
 }
+
+/** This bundle's catalogue. */
+export const { describeError, friendlyMessage } = errorCatalogue(showsDeveloperHints(import.meta.env));

@@ -1,7 +1,7 @@
-// Typed wrappers of the agent's fifteen native commands. Each passes exactly
+// Typed wrappers of the agent's nineteen native commands. Each passes exactly
 // the argument object the native dispatcher expects and rejects with the
 // command's error text.
-import { invoke } from './bridge';
+import { invoke, listen } from './bridge';
 
 /** One queued action as the native outbox returns it. */
 export interface OutboxItem {
@@ -140,4 +140,29 @@ export async function getForegroundAppName(): Promise<string | null> {
 /** Sets the tray icon's tooltip and the text beside it. */
 export async function setTrayTooltip(tooltip: string): Promise<void> {
   await invoke<null>('set_tray_tooltip', { tooltip });
+}
+
+/** Whether the agent starts at login: its autostart entry is there and not turned off. */
+export function getStartAtLogin(): Promise<boolean> {
+  return invoke<boolean>('get_start_at_login');
+}
+
+/** The user's choice; resolves with the state the entry has afterwards. */
+export function setStartAtLogin(enabled: boolean): Promise<boolean> {
+  return invoke<boolean>('set_start_at_login', { enabled });
+}
+
+/** After the first registration: true when it was turned on now (no choice had been made). */
+export function startAtLoginByDefault(): Promise<boolean> {
+  return invoke<boolean>('start_at_login_by_default');
+}
+
+/** The state after every change, from the tray, a page or the desktop's own settings. */
+export function onStartAtLoginChange(handler: (enabled: boolean) => void): Promise<() => void> {
+  return listen<boolean>('start-at-login://changed', (e) => handler(e.payload === true));
+}
+
+/** Whether the desktop honours keeping a window above the others (not under GTK's Wayland backend). */
+export function canKeepWindowsOnTop(): Promise<boolean> {
+  return invoke<boolean>('can_keep_windows_on_top');
 }

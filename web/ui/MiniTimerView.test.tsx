@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { friendlyMessage } from '../core/errors';
-import { MiniTimerView } from './MiniTimerView';
+import { MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
 import { WindowSwitcher } from './mini_timer_switch';
 import type { ActiveTimer, UiServices } from './services';
 import { fakeServices, fakeWindows, renderWith } from './test_services';
@@ -96,6 +96,17 @@ describe('MiniTimerView', () => {
     fireEvent.click(screen.getByText('Unpin'));
     await advance(0);
     expect(fake.windows.get('mini-timer')!.onTop).toBe(true);
+  });
+
+  it('where the desktop cannot keep windows on top, the pin is disabled and says why', async () => {
+    const { fake } = await mount({ getActiveTimer: async () => timer(), canKeepWindowsOnTop: async () => false });
+    const pin = screen.getByText('Pin') as HTMLButtonElement;
+    expect(pin.disabled).toBe(true);
+    expect(pin.getAttribute('title')).toBe(PIN_UNAVAILABLE);
+    fireEvent.click(pin);
+    await advance(0);
+    expect(fake.calls).toEqual([]);
+    expect((screen.getByText('Stop') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('stop stops the timer, clears the view and hides the mini timer without showing the main window', async () => {

@@ -9,6 +9,7 @@ import './mini_timer.css';
 import { ElapsedText } from './components/ElapsedText';
 
 export const MINI_POLL_MS = 5_000;
+export const PIN_UNAVAILABLE = "Your desktop doesn't allow keeping windows on top";
 
 function ExpandIcon() {
   return (
@@ -38,11 +39,28 @@ function usePolledTimer(services: UiServices) {
   return [timer, setTimer] as const;
 }
 
+/** False where the desktop ignores the request (GTK on Wayland): the pin then says so instead of doing nothing. */
+function useKeepOnTopAllowed(services: UiServices) {
+  const [allowed, setAllowed] = useState(true);
+  useEffect(() => {
+    let alive = true;
+    services.canKeepWindowsOnTop().then(
+      (value) => alive && setAllowed(value !== false),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [services]);
+  return allowed;
+}
+
 
 function MiniTimerBar() {
   const services = useServices();
   const switcher = services.windowSwitcher;
   const [timer, setTimer] = usePolledTimer(services);
+  const canPin = useKeepOnTopAllowed(services);
   const [pinned, setPinned] = useState(true);
   const [stopping, setStopping] = useState(false);
 
@@ -100,9 +118,15 @@ function MiniTimerBar() {
       </div>
       {timer && (
         <div class="mini-timer__actions">
-          <button type="button" class="mini-timer__button" title={pinned ? 'Unpin from top' : 'Pin on top'} onClick={togglePin}>
-            {pinned ? 'Pin' : 'Unpin'}
-          </button>
+          {canPin ? (
+            <button type="button" class="mini-timer__button" title={pinned ? 'Unpin from top' : 'Pin on top'} onClick={togglePin}>
+              {pinned ? 'Pin' : 'Unpin'}
+            </button>
+          ) : (
+            <button type="button" class="mini-timer__button" title={PIN_UNAVAILABLE} disabled>
+              Pin
+            </button>
+          )}
           <button type="button" class="mini-timer__button mini-timer__button--stop" disabled={stopping} onClick={() => void stop()}>
             Stop
           </button>

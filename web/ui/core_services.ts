@@ -148,6 +148,13 @@ export function createCoreServices(): UiServices {
     notifications: notificationAccess,
     sentLog,
     windowSwitcher,
+    canKeepWindowsOnTop: commands.canKeepWindowsOnTop,
+    startAtLogin: {
+      get: commands.getStartAtLogin,
+      set: commands.setStartAtLogin,
+      enableByDefault: commands.startAtLoginByDefault,
+      onChange: commands.onStartAtLoginChange,
+    },
 
     webBaseUrl: config.webBaseUrl,
     apiBaseUrl: config.apiBaseUrl,

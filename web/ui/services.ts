@@ -71,6 +71,17 @@ export interface SessionWatcherHandle {
   refresh(): Promise<SessionLike | null>;
 }
 
+/** Start at login: the agent's autostart entry, shared with the tray's check item. */
+export interface StartAtLoginAccess {
+  get(): Promise<boolean>;
+  /** The user's choice; resolves with the state afterwards. */
+  set(enabled: boolean): Promise<boolean>;
+  /** After the first registration: true when it was turned on now. */
+  enableByDefault(): Promise<boolean>;
+  /** Every later change, wherever it was made; resolves with the unsubscribe. */
+  onChange(handler: (enabled: boolean) => void): Promise<() => void>;
+}
+
 export interface UiServices {
   // Session
   createSessionWatcher(): SessionWatcherHandle;
@@ -160,6 +171,10 @@ export interface UiServices {
 
   // Mini timer window
   windowSwitcher: WindowSwitcher;
+  /** Whether the desktop lets the mini timer stay above other windows. */
+  canKeepWindowsOnTop(): Promise<boolean>;
+
+  startAtLogin: StartAtLoginAccess;
 
   webBaseUrl: string;
   apiBaseUrl: string;

@@ -10,7 +10,7 @@ import { SentLog } from '../core/sent_log';
 import { memorySentLogPort } from '../core/test_support/memory_sent_log';
 import { consentSummary, needsNewConsent } from '../core/workspace';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
-import { ServicesContext, type MeProfile, type NoticeListener, type UiServices } from './services';
+import { ServicesContext, type MeProfile, type NoticeListener, type StartAtLoginAccess, type UiServices } from './services';
 
 interface FakeWindow {
   visible: boolean;
@@ -66,6 +66,41 @@ export function fakeWindows(creation: 'created' | 'error' | 'silent' | 'refused'
     },
   };
   return { ops, windows, calls, listeners };
+}
+
+/**
+ * Stand-in for the autostart entry behind start at login, as the native side
+ * keeps it: one state, a default that applies only while no choice was made,
+ * and a change event after every change (`desktop` plays the desktop's own
+ * settings).
+ */
+export function fakeStartAtLogin(initial = false) {
+  const state = { on: initial, decided: false, fail: false };
+  const listeners = new Set<(on: boolean) => void>();
+  const changed = (on: boolean) => {
+    state.on = on;
+    listeners.forEach((l) => l(on));
+  };
+  const access: StartAtLoginAccess = {
+    get: vi.fn(async () => state.on),
+    set: vi.fn(async (on: boolean) => {
+      if (state.fail) throw 'cannot write /home/u/.config/autostart/app.desktop: Permission denied';
+      state.decided = true;
+      changed(on);
+      return state.on;
+    }),
+    enableByDefault: vi.fn(async () => {
+      if (state.decided) return false;
+      state.decided = true;
+      changed(true);
+      return true;
+    }),
+    onChange: async (handler) => {
+      listeners.add(handler);
+      return () => void listeners.delete(handler);
+    },
+  };
+  return { access, state, desktop: changed, listeners };
 }
 
 export function makeProfile(overrides: Partial<MeProfile> = {}, mode = 'idle_only'): MeProfile {
@@ -172,6 +207,8 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
       friendlyMessage: (raw) => friendlyMessage(raw),
       pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
     }),
+    canKeepWindowsOnTop: vi.fn(async () => true),
+    startAtLogin: fakeStartAtLogin().access,
     webBaseUrl: 'https://erp.example.test',
     apiBaseUrl: 'http://127.0.0.1:9/api/v1',
     ...overrides,

@@ -5,6 +5,7 @@
 #include "platform/deep_links.h"
 #include "platform/linux/external_uri.h"
 #include "platform/glib_ptr.h"
+#include "platform/linux/folder_watch.h"
 #include "platform/linux/tray_appindicator.h"
 
 #include <libnotify/notify.h>
@@ -57,6 +58,7 @@ GtkApp::~GtkApp() {
   windows_.clear();
   trays_.clear();
   tray_host_.reset();
+  folder_watches_.clear();
   if (web_context_) g_object_unref(web_context_);
   if (gtk_app_) g_object_unref(gtk_app_);
 }
@@ -66,6 +68,7 @@ int GtkApp::run(int argc, char** argv) {
   argv_[0] = self_executable().empty() ? argv_[0] : self_executable();
   gtk_app_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   add_launch_options();
+  add_background_option();
   g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
@@ -137,7 +140,11 @@ void GtkApp::deliver_deep_links(std::vector<std::string> urls) {
 
 void GtkApp::ready() {
   started_ = true;
-  for (const auto& w : context_.windows) create_window(w);
+  for (auto w : context_.windows) {
+    // Started in the background, the agent's set-up decides how its window appears.
+    if (background_) w.visible = false;
+    create_window(w);
+  }
   if (hooks_.setup) {
     if (auto done = hooks_.setup(*this); !done) {
       windows_.clear();

@@ -26,6 +26,7 @@ inline constexpr const char* kOrigin = "kelvo-app://localhost";
 inline constexpr const char* kHandlerName = "kelvo";
 
 class AppIndicatorTray;
+class FolderWatch;
 
 class GtkApp final : public Application {
  public:
@@ -42,6 +43,9 @@ class GtkApp final : public Application {
   Tray* tray_by_id(std::string_view id) override;
   void remove_tray(std::string_view id) override;
   bool tray_host_present() const override;
+  bool started_in_background() const override { return background_; }
+  bool can_keep_windows_on_top() const override;
+  void watch_folder(const std::filesystem::path& folder, std::function<void()> on_change) override;
   void emit(std::string_view event, const nlohmann::json& payload,
             std::optional<std::string_view> target = std::nullopt) override;
   std::vector<std::string> current_deep_links() const override { return deep_links_; }
@@ -74,6 +78,8 @@ class GtkApp final : public Application {
   static std::expected<std::string, std::string> page_action_of(GVariantDict* options);
   void add_launch_options();
   void add_page_action_options();
+  static gint on_background_option(GApplication*, GVariantDict* options, gpointer self);
+  void add_background_option();
   void add_actions();
   void add_page_actions();
   void hold_page_action(std::string name);
@@ -91,11 +97,13 @@ class GtkApp final : public Application {
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<AppIndicatorTray>, std::less<>> trays_;
   std::unique_ptr<TrayHostWatch> tray_host_;
+  std::vector<std::unique_ptr<FolderWatch>> folder_watches_;
   std::vector<std::string> deep_links_;
   std::vector<std::string> page_actions_;  // not yet taken by the main page
   std::vector<std::string> argv_;
   bool started_ = false;
   bool open_at_start_ = false;  // launched with --open and no agent was running
+  bool background_ = false;     // launched with --background and no agent was running
   int exit_status_ = 0;
   bool restart_requested_ = false;
 };

@@ -40,17 +40,8 @@ std::expected<std::unique_ptr<AppIndicatorTray>, std::string> AppIndicatorTray::
   g_object_ref_sink(tray->menu_);
   GtkWidget* first = nullptr;
   for (const auto& item_spec : spec.menu) {
-    GtkWidget* item = gtk_menu_item_new_with_label(item_spec.text.c_str());
-    g_object_set_data_full(G_OBJECT(item), "kelvo-id", g_strdup(item_spec.id.c_str()), g_free);
-    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
-                       auto* t = static_cast<AppIndicatorTray*>(self);
-                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "kelvo-id"));
-                       if (t->on_menu_ && id) t->on_menu_(id);
-                     }),
-                     tray.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), item);
-    gtk_widget_show(item);
-    if (!first) first = item;
+    GtkWidget* item = tray->add_item(item_spec);
+    if (!first && item_spec.kind == MenuItemKind::normal) first = item;
   }
   tray->indicator_ = app_indicator_new(spec.id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator_) return std::unexpected(std::string("the tray item could not be created"));
@@ -61,6 +52,37 @@ std::expected<std::unique_ptr<AppIndicatorTray>, std::string> AppIndicatorTray::
   app_indicator_set_label(tray->indicator_, spec.title.c_str(), spec.title.c_str());
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
+}
+
+GtkWidget* AppIndicatorTray::add_item(const MenuItemSpec& spec) {
+  GtkWidget* item = nullptr;
+  if (spec.kind == MenuItemKind::separator) item = gtk_separator_menu_item_new();
+  else if (spec.kind == MenuItemKind::check) item = gtk_check_menu_item_new_with_label(spec.text.c_str());
+  else item = gtk_menu_item_new_with_label(spec.text.c_str());
+  if (spec.kind == MenuItemKind::check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
+  if (spec.kind != MenuItemKind::separator) {
+    g_object_set_data_full(G_OBJECT(item), "kelvo-id", g_strdup(spec.id.c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(on_activate), this);
+    items_[spec.id] = item;
+  }
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+  gtk_widget_show(item);
+  return item;
+}
+
+void AppIndicatorTray::on_activate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<AppIndicatorTray*>(self);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "kelvo-id"));
+  if (tray->on_menu_ && id) tray->on_menu_(id);
+}
+
+void AppIndicatorTray::set_checked(std::string_view item_id, bool checked) {
+  const auto it = items_.find(item_id);
+  if (it == items_.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
+  // Setting the state activates the item in GTK: that is no choice of the user's.
+  g_signal_handlers_block_by_func(it->second, reinterpret_cast<gpointer>(on_activate), this);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
+  g_signal_handlers_unblock_by_func(it->second, reinterpret_cast<gpointer>(on_activate), this);
 }
 
 AppIndicatorTray::~AppIndicatorTray() {

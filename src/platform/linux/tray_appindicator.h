@@ -6,6 +6,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace kelvo::platform::linux_backend {
@@ -20,12 +21,16 @@ class AppIndicatorTray final : public Tray {
   std::expected<void, std::string> set_tooltip(const std::string& text) override;
   std::expected<void, std::string> set_title(const std::string& text) override;
   std::expected<void, std::string> set_visible(bool visible) override;
+  void set_checked(std::string_view item_id, bool checked) override;
 
  private:
   AppIndicatorTray() = default;
+  GtkWidget* add_item(const MenuItemSpec& spec);
+  static void on_activate(GtkMenuItem* item, gpointer self);
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::function<void(const std::string&)> on_menu_;
+  std::map<std::string, GtkWidget*, std::less<>> items_;  // owned by the menu
 };
 
 }  // namespace kelvo::platform::linux_backend

@@ -27,7 +27,7 @@ JSCValue* to_page_value(JSCContext* ctx, const nlohmann::json& v) {
 
 WebWindow::WebWindow(GtkApp& app, GtkApplication* gtk_app, WebKitWebContext* context, const WindowOptions& o,
                      bool automation)
-    : app_(app), label_(o.label), on_top_(o.always_on_top) {
+    : app_(app), label_(o.label), on_top_(o.always_on_top), focus_on_map_(o.focus) {
   auto* manager = webkit_user_content_manager_new();
   const char* allow[] = {"kelvo-app://localhost/*", nullptr};
   auto* script = webkit_user_script_new(bridge_client_script(app.bridge_key(), label_, kHandlerName).c_str(),
@@ -99,6 +99,17 @@ void WebWindow::show() {
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
 void WebWindow::minimize() { gtk_window_iconify(window_); }
+
+void WebWindow::show_minimized() {
+  // Iconified before it maps, X11 maps it straight into the taskbar, never
+  // shown on screen. GTK's Wayland backend sends the request only once the
+  // window has a surface, hence the second call after showing.
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_window_iconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_iconify(window_);
+  gtk_window_set_focus_on_map(window_, focus_on_map_);
+}
 void WebWindow::set_skip_taskbar(bool skip) { gtk_window_set_skip_taskbar_hint(window_, skip); }
 void WebWindow::focus() { gtk_window_present_with_time(window_, GDK_CURRENT_TIME); }
 void WebWindow::set_always_on_top(bool on_top) {

@@ -24,6 +24,7 @@ class WebWindow final : public Window {
   void hide() override;
   void unminimize() override;
   void minimize() override;
+  void show_minimized() override;
   void set_skip_taskbar(bool skip) override;
   void focus() override;
   void set_always_on_top(bool on_top) override;
@@ -59,6 +60,7 @@ class WebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool on_top_ = false;
+  bool focus_on_map_ = true;
   bool minimized_ = false;
   bool maximized_ = false;
 };

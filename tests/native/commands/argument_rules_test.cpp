@@ -37,6 +37,8 @@ TEST_P(ArgumentRules, FirstBadArgumentIsReportedAndNothingRuns) {
     EXPECT_EQ(reply.error().find("missing"), std::string::npos) << reply.error();
   }
   EXPECT_EQ(rows(), before);
+  EXPECT_FALSE(std::filesystem::exists(start_at_login->files().entry));
+  EXPECT_FALSE(std::filesystem::exists(start_at_login->files().decided));
 }
 
 const json kUnsignedAboveI64 = json::parse("9223372036854775808");
@@ -68,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"ArgsNull", "keychain_get", nullptr, "account", true},
         BadArgsCase{"ArgsString", "set_tray_tooltip", "tooltip", "tooltip", true},
         BadArgsCase{"TooltipNumber", "set_tray_tooltip", {{"tooltip", 3}}, "tooltip", false},
+        BadArgsCase{"EnabledMissing", "set_start_at_login", json::object(), "enabled", true},
+        BadArgsCase{"EnabledText", "set_start_at_login", {{"enabled", "true"}}, "enabled", false},
+        BadArgsCase{"EnabledNumber", "set_start_at_login", {{"enabled", 1}}, "enabled", false},
         BadArgsCase{"EntryMissing", "sent_log_add", json::object(), "entry", true},
         BadArgsCase{"EntryObject", "sent_log_add", {{"entry", {{"kind", "activity"}}}}, "entry", false}),
     [](const auto& info) { return info.param.name; });
@@ -95,15 +100,16 @@ TEST_F(Services, StringsAreTakenUntrimmedAndUnknownKeysIgnored) {
                                 R"(,"kind":"","payload":")" + long_payload + R"(","idempotency_key":"","attempts":0}])"));
 }
 
-TEST_F(Services, OnlyTheFifteenExactNamesAreRecognised) {
+TEST_F(Services, OnlyTheNineteenExactNamesAreRecognised) {
   for (const char* name : {"Keychain_get", "KEYCHAIN_GET", "keychain_get ", "keychain", "outbox_count2", "",
                            "getPlatform", "plugin:event|listen", "show_main_window"}) {
     EXPECT_FALSE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
   for (const char* name : {"keychain_get", "keychain_set", "keychain_delete", "outbox_enqueue", "outbox_list_pending",
                            "outbox_remove", "outbox_count", "outbox_increment_attempts", "sent_log_add",
-                           "sent_log_list", "sent_log_clear", "get_platform",
-                           "get_system_idle_seconds", "get_foreground_app_name", "set_tray_tooltip"}) {
+                           "sent_log_list", "sent_log_clear", "get_platform", "get_system_idle_seconds",
+                           "get_foreground_app_name", "set_tray_tooltip", "get_start_at_login",
+                           "set_start_at_login", "start_at_login_by_default", "can_keep_windows_on_top"}) {
     EXPECT_TRUE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
 }

@@ -1,11 +1,12 @@
-// The real services behind the commands: an outbox and a sent log in a
-// temporary directory, the session's keyring and display.
+// The real services behind the commands: an outbox, a sent log and an
+// autostart entry in a temporary directory, the session's keyring and display.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "lib/command_dispatcher.h"
 
@@ -22,6 +23,10 @@ class Services : public testing::Test {
     services.sent_log = sent_log.get();
     services.credentials = &credentials;
     services.probes = &probes;
+    start_at_login.emplace(kelvo::StartAtLogin::Files{dir / "config/autostart/com.example.app.desktop",
+                                                      dir / "data/start-at-login-decided", kAgent},
+                           kelvo::StartAtLogin::Names{"Kelvo Time", "Kelvo Time desktop agent", "com.example.app"});
+    services.start_at_login = &*start_at_login;
   }
   ~Services() override { std::filesystem::remove_all(dir); }
 
@@ -33,7 +38,9 @@ class Services : public testing::Test {
   }
   nlohmann::json rows() { return call("outbox_list_pending").value_or(nullptr); }
 
+  static constexpr const char* kAgent = "/opt/Kelvo Time/bin/kelvo-time";
   std::filesystem::path dir;
+  std::optional<kelvo::StartAtLogin> start_at_login;
   std::unique_ptr<kelvo::outbox::OutboxDb> outbox;
   std::unique_ptr<kelvo::sent_log::SentLog> sent_log;
   std::unique_ptr<kelvo::platform::SecretStore> secret_store = kelvo::platform::make_secret_store();

@@ -54,6 +54,20 @@ INSTANTIATE_TEST_SUITE_P(
                     DataDirCase{"XdgRelative", "relative/dir", "/users/u", "/users/u/.local/share/com.example.app"}),
     [](const auto& info) { return info.param.name; });
 
+// Where the desktop looks for autostart entries: the same rules for XDG_CONFIG_HOME.
+TEST(ConfigDir, ResolvesFromEnvironment) {
+  EnvOverride home("HOME", "/users/u");
+  for (const auto& [value, expected] : {std::pair<std::optional<std::string>, std::string>{"/conf", "/conf"},
+                                        {std::nullopt, "/users/u/.config"},
+                                        {"", "/users/u/.config"},
+                                        {"relative/conf", "/users/u/.config"}}) {
+    EnvOverride xdg("XDG_CONFIG_HOME", value);
+    auto dir = kelvo::platform::user_config_dir();
+    ASSERT_TRUE(dir.has_value()) << dir.error();
+    EXPECT_EQ(dir->string(), expected) << value.value_or("(unset)");
+  }
+}
+
 }  // namespace
 
 // The engine's folders hold the sign-in's web storage and cache.

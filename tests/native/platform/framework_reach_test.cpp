@@ -24,6 +24,7 @@ class FakeWindow final : public Window {
   void hide() override {}
   void unminimize() override {}
   void minimize() override {}
+  void show_minimized() override {}
   void set_skip_taskbar(bool) override {}
   void focus() override {}
   void set_always_on_top(bool) override {}
@@ -49,6 +50,7 @@ class FakeTray final : public Tray {
   std::expected<void, std::string> set_tooltip(const std::string&) override { return {}; }
   std::expected<void, std::string> set_title(const std::string&) override { return {}; }
   std::expected<void, std::string> set_visible(bool) override { return {}; }
+  void set_checked(std::string_view, bool) override {}
 };
 
 class FakeUpdater final : public UpdaterPort {
@@ -71,6 +73,9 @@ class FakeApp final : public Application {
   Tray* tray_by_id(std::string_view id) override { return id == "main" ? &tray_ : nullptr; }
   void remove_tray(std::string_view) override {}
   bool tray_host_present() const override { return true; }
+  bool started_in_background() const override { return false; }
+  bool can_keep_windows_on_top() const override { return true; }
+  void watch_folder(const std::filesystem::path&, std::function<void()>) override {}
   void emit(std::string_view, const nlohmann::json&, std::optional<std::string_view>) override {}
   std::vector<std::string> current_deep_links() const override { return {}; }
   std::vector<std::string> take_page_actions() override { return {}; }

@@ -1,8 +1,10 @@
-// Who is signed in and where: the workspace switch, what the device shares, and sign-out.
+// Who is signed in and where: the workspace switch, what the device shares, and
+// sign-out; and, for this computer rather than the account, start at login.
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
 import { SignOutDialog } from './SignOutDialog';
+import { StartAtLoginSwitch } from './StartAtLoginSwitch';
 
 interface Props {
   me: MeProfile;
@@ -97,6 +99,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
         </div>
       </div>
       {open && <div class="workspace-list">{list}</div>}
+      <StartAtLoginSwitch />
       <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
         What Kelvo Time shares
       </button>

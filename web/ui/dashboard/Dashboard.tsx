@@ -20,11 +20,14 @@ import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
+import { useStartAtLoginDefault } from './start_at_login_default';
 import { useActionRefusal } from '../actions/use_app_action';
 
 const PROFILE_FAILED = 'Could not load profile';
 
 interface Props {
+  /** Shown right after this computer's registration: start at login goes on by default. */
+  firstRegistration?: boolean;
   onSignedOut: () => void;
   onWorkspaceChanged: () => void;
   /** A poll brought a policy that needs a new consent. */
@@ -47,9 +50,10 @@ function DashboardPlaceholder() {
   );
 }
 
-export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }: Props) {
+export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceChanged, onPolicyTightened }: Props) {
   const services = useServices();
   const status = useStatusPoller(services);
+  useStartAtLoginDefault(services, firstRegistration, !!status.me);
   const { online, pending } = usePendingSync(services);
   const [retrying, setRetrying] = useState(false);
   const [sharing, setSharing] = useState(false);

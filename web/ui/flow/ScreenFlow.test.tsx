@@ -4,7 +4,8 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WatcherState } from '../services';
-import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle } from '../test_services';
+import { START_AT_LOGIN_NOTICE } from '../dashboard/start_at_login_default';
 import { ScreenFlow } from './ScreenFlow';
 
 afterEach(cleanup);
@@ -144,6 +145,46 @@ describe('ScreenFlow', () => {
     expect(flow.shown()).toBe('resolving');
     await settle();
     expect(flow.shown()).toBe('ready');
+  });
+
+  it('after the first registration start at login is on and the dashboard says so once; a choice made before stands', async () => {
+    const register = async (entry: ReturnType<typeof fakeStartAtLogin>) => {
+      const flow = mount({ getMe: vi.fn(async () => makeProfile({ device_registration: null })), startAtLogin: entry.access });
+      flow.services.currentSession = () => session;
+      flow.publish({ ...restoring, session, loading: false });
+      await settle();
+      expect(flow.shown()).toBe('consent');
+      fireEvent.click(screen.getByRole('button', { name: 'I agree — register device' }));
+      await settle();
+      await settle();
+      expect(flow.shown()).toBe('ready');
+      return flow;
+    };
+    const entry = fakeStartAtLogin(false);
+    const first = await register(entry);
+    expect(entry.state.on).toBe(true);
+    expect(first.notices).toEqual([START_AT_LOGIN_NOTICE]);
+    expect(screen.getByRole('status').textContent).toBe(START_AT_LOGIN_NOTICE);
+    expect((screen.getByRole('switch', { name: 'Start Kelvo Time when I log in' }) as HTMLInputElement).checked).toBe(true);
+    first.view.unmount();
+
+    // The user turned it off; a later registration on this computer (another workspace) leaves it off, silently.
+    await entry.access.set(false);
+    const again = await register(entry);
+    expect(entry.state.on).toBe(false);
+    expect(again.notices).toEqual([]);
+  });
+
+  it('a restored session that is already registered leaves start at login alone', async () => {
+    const entry = fakeStartAtLogin(false);
+    const flow = mount({ startAtLogin: entry.access });
+    flow.services.currentSession = () => session;
+    flow.publish({ ...restoring, session, loading: false });
+    await settle();
+    await settle();
+    expect(flow.shown()).toBe('ready');
+    expect(entry.access.enableByDefault).not.toHaveBeenCalled();
+    expect(entry.state.on).toBe(false);
   });
 
   it('shows the error form of the loading screen when the account has no workspace', async () => {

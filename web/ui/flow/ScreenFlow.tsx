@@ -184,6 +184,7 @@ export function ScreenFlow() {
       case 'ready':
         return (
           <Dashboard
+            firstRegistration={state.firstRegistration}
             onSignedOut={() => flow.signedOut()}
             onWorkspaceChanged={() => void flow.changeWorkspace()}
             onPolicyTightened={(policy) => flow.policyTightened(policy)}

@@ -36,6 +36,8 @@ export interface FlowState {
   /** The callback failed; `callbackMessage` holds what went wrong until the user moves on. */
   callbackFailed: boolean;
   callbackSteps: BootStep[];
+  /** The dashboard follows this computer's registration (not a policy upgrade or a restore). */
+  firstRegistration: boolean;
 }
 
 export type FlowServices = Pick<
@@ -83,6 +85,7 @@ export class FlowController {
     callbackMessage: null,
     callbackFailed: false,
     callbackSteps: startSteps(CALLBACK_LABELS),
+    firstRegistration: false,
   };
   private runNumber = 0;
   /** The user whose screens the last successful load prepared; null while none is loaded. */
@@ -147,7 +150,7 @@ export class FlowController {
       this.loadedUser = sessionUser(target);
       if (!registered) this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'consent' });
       else if (upgradeDue) this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'policy_upgrade' });
-      else this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'ready' });
+      else this.set({ loadSteps: completeSteps(LOAD_LABELS), route: 'ready', firstRegistration: false });
     } catch (failure) {
       if (stale()) return;
       const loading = this.state.loadSteps.findIndex((step) => step.status === 'loading');
@@ -188,7 +191,7 @@ export class FlowController {
 
   /** The consent or policy screen registered the device. */
   registrationCompleted(): void {
-    this.set({ route: 'ready' });
+    this.set({ route: 'ready', firstRegistration: this.state.route === 'consent' });
   }
 
   /** The dashboard has already signed out. */
