@@ -137,7 +137,9 @@ CommandReply set_tray_tooltip(CommandServices& s, const json& args) {
   return to_reply(s.set_tray_tooltip(*tooltip));
 }
 
-constexpr std::array<std::pair<std::string_view, Handler>, 12> kCommands{{
+CommandReply get_test_settings(CommandServices& s, const json&) { return s.test_settings; }
+
+constexpr std::array<std::pair<std::string_view, Handler>, 13> kCommands{{
     {"keychain_get", keychain_get},
     {"keychain_set", keychain_set},
     {"keychain_delete", keychain_delete},
@@ -150,6 +152,7 @@ constexpr std::array<std::pair<std::string_view, Handler>, 12> kCommands{{
     {"get_system_idle_seconds", get_system_idle_seconds},
     {"get_foreground_app_name", get_foreground_app_name},
     {"set_tray_tooltip", set_tray_tooltip},
+    {"get_test_settings", get_test_settings},
 }};
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The twelve commands the interface may call, and the one entry point that
+// The thirteen commands the interface may call, and the one entry point that
 // picks a command by name, takes its arguments and runs it.
 #pragma once
 
@@ -24,9 +24,11 @@ struct CommandServices {
   activity::Probes* probes = nullptr;
   // Sets tooltip then title of the tray "main"; success when there is no tray yet.
   std::function<std::expected<void, std::string>(const std::string&)> set_tray_tooltip;
+  // What get_test_settings answers: empty except in test builds (lib/test_settings.h).
+  nlohmann::json test_settings = nlohmann::json::object();
 };
 
-// nullopt: not one of the twelve names (the caller answers "Command NAME not
+// nullopt: not one of the thirteen names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);

@@ -1,6 +1,6 @@
 // The bridge path of one call, as the shell runs it: parse the message
 // (launch key "k"), then either a framework operation checked against the
-// build's permission table, or one of the twelve commands against a real
+// build's permission table, or one of the thirteen commands against a real
 // outbox in a temporary directory. Every message gets exactly one reply.
 //
 // The keyring and the display are replaced by fakes (an in-memory secret

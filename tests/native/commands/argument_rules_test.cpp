@@ -93,14 +93,15 @@ TEST_F(Services, StringsAreTakenUntrimmedAndUnknownKeysIgnored) {
                                 R"(,"kind":"","payload":")" + long_payload + R"(","idempotency_key":"","attempts":0}])"));
 }
 
-TEST_F(Services, OnlyTheTwelveExactNamesAreRecognised) {
+TEST_F(Services, OnlyTheThirteenExactNamesAreRecognised) {
   for (const char* name : {"Keychain_get", "KEYCHAIN_GET", "keychain_get ", "keychain", "outbox_count2", "",
                            "getPlatform", "plugin:event|listen", "show_main_window"}) {
     EXPECT_FALSE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
   for (const char* name : {"keychain_get", "keychain_set", "keychain_delete", "outbox_enqueue", "outbox_list_pending",
                            "outbox_remove", "outbox_count", "outbox_increment_attempts", "get_platform",
-                           "get_system_idle_seconds", "get_foreground_app_name", "set_tray_tooltip"}) {
+                           "get_system_idle_seconds", "get_foreground_app_name", "set_tray_tooltip",
+                           "get_test_settings"}) {
     EXPECT_TRUE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
 }
