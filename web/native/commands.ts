@@ -1,4 +1,4 @@
-// Typed wrappers of the agent's twelve native commands. Each passes exactly
+// Typed wrappers of the agent's thirteen native commands. Each passes exactly
 // the argument object the native dispatcher expects and rejects with the
 // command's error text.
 import { invoke } from './bridge';
@@ -118,4 +118,15 @@ export async function getForegroundAppName(): Promise<string | null> {
 /** Sets the tray icon's tooltip and the text beside it. */
 export async function setTrayTooltip(tooltip: string): Promise<void> {
   await invoke<null>('set_tray_tooltip', { tooltip });
+}
+
+/** Periods a test build shortens, from its environment; other builds answer with none. */
+export interface TestSettings {
+  /** The active stretch before the no-timer reminder, in seconds. */
+  noTimerReminderSeconds?: number;
+}
+
+export async function getTestSettings(): Promise<TestSettings> {
+  const settings = await invoke<unknown>('get_test_settings');
+  return settings && typeof settings === 'object' ? (settings as TestSettings) : {};
 }

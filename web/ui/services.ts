@@ -6,6 +6,8 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { BootStep } from './format';
 import type { WindowSwitcher } from './mini_timer_switch';
+import type { NotificationButton } from '../native/framework';
+import type { TestSettings } from '../native/commands';
 import type {
   ActiveTimer,
   AttendanceToday,
@@ -52,7 +54,7 @@ export interface NotificationAccess {
   permission(): NotificationPermissionState;
   isPermissionGranted(): Promise<boolean>;
   requestPermission(): Promise<string>;
-  notify(title: string, body: string): Promise<unknown>;
+  notify(title: string, body: string, actions?: NotificationButton[]): Promise<unknown>;
 }
 
 /** What the `SessionWatcher` publishes to the root flow. */
@@ -148,7 +150,13 @@ export interface UiServices {
 
   // Activity and idle tracking
   getSystemIdleSeconds(): Promise<number>;
+  /** The idle figure, or null where this desktop gives none that can be trusted. */
+  getKnownIdleSeconds(): Promise<number | null>;
   getForegroundAppName(): Promise<string | null>;
+  /** Whether the main window is on screen and has the keyboard. */
+  mainWindowInFront(): Promise<boolean>;
+  /** Shortened periods of test builds; empty in every other build. */
+  getTestSettings(): Promise<TestSettings>;
   notifications: NotificationAccess;
 
   // Mini timer window

@@ -1,6 +1,9 @@
-// Who is signed in and where: the workspace switch and sign-out.
+// Who is signed in and where: the workspace switch, this device's reminder
+// switch and sign-out.
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
+import { ToggleSwitch } from '../components/ToggleSwitch';
+import { reminderSwitchOn, setReminderSwitch } from '../reminder/reminder_switch';
 import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
 import { SignOutDialog } from './SignOutDialog';
 
@@ -18,6 +21,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
+  const [reminding, setReminding] = useState(() => reminderSwitchOn());
 
   const load = async () => {
     setLoading(true);
@@ -95,6 +99,16 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged }: Props) {
         </div>
       </div>
       {open && <div class="workspace-list">{list}</div>}
+      <div class="account-section__setting">
+        <ToggleSwitch
+          label="Remind me when no timer is running"
+          checked={reminding}
+          onChange={(on) => {
+            setReminderSwitch(on);
+            setReminding(on);
+          }}
+        />
+      </div>
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}

@@ -15,6 +15,7 @@ import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { StatusHeader } from './StatusHeader';
 import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
+import { NoTimerReminder } from '../reminder/NoTimerReminder';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
 import { useActionRefusal } from '../actions/use_app_action';
@@ -91,6 +92,7 @@ export function Dashboard({ onSignedOut, onWorkspaceChanged, onPolicyTightened }
       <NoticeToast />
       <IdleAutoStop policy={policy} timer={timer} afterStop={status.poll} />
       <ActivitySampler policy={policy} timer={timer} consentPending={consentPending} />
+      <NoTimerReminder policy={policy} timer={timer} punchedIn={punchedIn} />
       <IdleUnavailableNote />
       <div class="dashboard__body">
         {consentPending && (
