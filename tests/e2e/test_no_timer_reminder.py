@@ -101,10 +101,12 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, mo
         seen += 2
 
         # Switched off on this device: at the computer, hidden, punched in, no timer, no reminder.
-        agent.driver.execute_script(
-            "[...document.querySelectorAll('[role=switch]')].find((s) => s.labels[0].textContent === arguments[0]).click()",
-            SWITCH)
+        find = "const s = [...document.querySelectorAll('[role=switch]')].find((s) => s.labels[0].textContent === arguments[0]);"
+        assert agent.driver.execute_script(find + "return s.checked", SWITCH) is True, "on by default"
+        agent.driver.execute_script(find + "s.click()", SWITCH)
+        wait_for(lambda: agent.driver.execute_script(find + "return s.checked", SWITCH) is False, what="the switch off")
         assert agent.driver.execute_script("return localStorage.getItem('kelvo:no-timer-reminder:v1')") == "off"
+        time.sleep(0.5)  # painted before the screenshot
         agent.screenshot("no-timer-reminder-switched-off")
         agent.invoke("plugin:window|hide", {"label": "main"})
         at_the_computer(3 * STRETCH)

@@ -77,8 +77,13 @@ describe('NoTimerReminder on the dashboard', () => {
   });
 
   it('reads the threshold from the policy: 9 idle minutes are at the computer under a 10-minute policy', async () => {
-    const s = await mount({ getKnownIdleSeconds: vi.fn(async () => 9 * 60) });
+    let idle = 9 * 60;
+    const s = await mount({ getKnownIdleSeconds: vi.fn(async () => idle) });
     await advance(16 * MIN);
+    // The reminder itself waits for input.
+    expect(reminders(s)).toEqual([]);
+    idle = 2;
+    await advance(MIN / 2);
     expect(reminders(s)).toHaveLength(1);
   });
 

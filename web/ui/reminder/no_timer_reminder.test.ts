@@ -73,6 +73,9 @@ describe('NoTimerReminder', () => {
     ['idle: none', [() => away(60)], []],
     // The lock screen sees the mouse, but the idle figure counts from the lock.
     ['locked while the mouse moves: none', [() => work(1), () => work(40, { lockedAt: Date.now() })], []],
+    // The figure is still below the threshold in a lock's first minutes, but no input comes through.
+    ['locked just before the 15 minutes: none', [() => work(14), () => work(10, { lockedAt: Date.now() })], []],
+    ['15 minutes reached while reading: at the next input', [() => work(13), () => away(4), () => work(1)], [17.5]],
     ['a stretch away starts the count over', [() => work(5), () => away(THRESHOLD_MINUTES + 1), () => work(14.5)], []],
     ['… and the count ends 15 min after the return', [() => work(5), () => away(THRESHOLD_MINUTES + 1), () => work(16)], [26.5]],
     ['away briefly (below the threshold) counts as active', [() => work(8), () => away(3), () => work(5)], [15.5]],

@@ -2,8 +2,11 @@
 // computer and no timer runs for a stretch, one notification; not again for
 // an hour unless a timer ran in between. "At the computer" is the idle figure
 // below the policy's idle threshold, and a figure the desktop cannot give
-// counts as away. The main window in front already shows that nothing runs:
-// while it is, the stretch starts over. Checks ride the page's shared wakes.
+// counts as away. The reminder itself waits for input since the previous
+// check: it is for someone at the computer now, and a locked session, whose
+// figure reaches back to the last input before the lock, never has any. The
+// main window in front already shows that nothing runs: while it is, the
+// stretch starts over. Checks ride the page's shared wakes.
 import { every } from '../scheduler';
 
 export const REMINDER_ACTIVE_MS = 15 * 60_000;
@@ -28,16 +31,20 @@ export class NoTimerReminder {
   private remindedAt: number | null = null;
   private timerSinceReminder = false;
   private checking = false;
+  private readonly checkMs: number;
 
   constructor(
     private readonly watch: ReminderWatch,
     private readonly activeMs = REMINDER_ACTIVE_MS,
     private readonly repeatMs = REMINDER_REPEAT_MS,
-  ) {}
+  ) {
+    // A shortened stretch (tests) is checked more often.
+    this.checkMs = Math.min(REMINDER_CHECK_MS, activeMs / 4);
+  }
 
-  /** Checks on the shared wakes; a shortened stretch (tests) is checked more often. Returns the stop function. */
+  /** Checks on the shared wakes; returns the stop function. */
   start(): () => void {
-    return every(Math.min(REMINDER_CHECK_MS, this.activeMs / 4), () => void this.check());
+    return every(this.checkMs, () => void this.check());
   }
 
   /** A timer runs (or ran): the stretch starts over and the hour's pause ends. */
@@ -80,7 +87,7 @@ export class NoTimerReminder {
       return;
     }
     this.activeSince ??= now;
-    if (now - this.activeSince < this.activeMs) return;
+    if (now - this.activeSince < this.activeMs || idle * 1000 > this.checkMs) return;
     const paused = this.remindedAt !== null && !this.timerSinceReminder && now - this.remindedAt < this.repeatMs;
     // A timer may have started while the figures were read.
     if (paused || !this.stillDue()) return;
