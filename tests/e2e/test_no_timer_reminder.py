@@ -2,15 +2,15 @@
 with the test builds' setting that turns its 15 minutes at the computer into a few seconds and a
 one-minute idle policy. Away (the X server has no input) it never comes; at the computer (input by
 xdotool) it comes once and not again; its "Start timer" starts at the reference backend what
-toggle-timer starts; after a timer it may come again; its "Open Kelvo Time" shows the window; and
-the account section's switch turns it off."""
+toggle-timer starts; after a timer it may come again; its "Open Kelvo Time" shows the window; the
+account section's switch turns it off; and a server that shows no buttons gets it without them."""
 import subprocess
 import time
 
 import pytest
 
 from agent import APP_ID, Agent, wait_for
-from dashboard_steps import Dunst, set_policy, start_devserver
+from dashboard_steps import Dunst, NotificationServer, set_policy, start_devserver
 from pages import applied, open_window, register_device, sign_in, wait_dashboard
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
@@ -112,5 +112,20 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, mo
         at_the_computer(3 * STRETCH)
         assert told(dunst, seen) == []
         assert len(applied(backend, "timer_start")) == 1
+
+        # Switched on again and a timer ran, at a notification server that shows no buttons: the reminder
+        # comes without them.
+        agent.driver.execute_script(find + "s.click()", SWITCH)
+        action("toggle-timer")
+        wait_for(lambda: len(applied(backend, "timer_start")) == 2, what="a second timer")
+        action("toggle-timer")
+        wait_for(lambda: len(applied(backend, "timer_stop")) == 2, what="the second timer stopped")
+        dunst.stop()
+        plain = NotificationServer()
+        try:
+            reminded = at_the_computer(3 * STRETCH, until=lambda: [n for n in plain.received() if n["body"] == REMINDER[1]])
+            assert [(n["summary"], n["actions"]) for n in reminded] == [(TITLE, [])]
+        finally:
+            plain.stop()
     finally:
         agent.quit()
