@@ -94,7 +94,7 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, mo
         # A timer ran: the next stretch at the computer may bring another one, whose other button opens the window.
         action("toggle-timer")
         wait_for(lambda: applied(backend, "timer_stop"), what="the timer stopped")
-        at_the_computer(3 * STRETCH, until=lambda: dunst.on_show() == 2)
+        assert at_the_computer(3 * STRETCH, until=lambda: dunst.on_show() == 2), "a reminder after the timer"
         dunst.press("Open Kelvo Time")
         wait_for(lambda: agent.window_visible("main"), what="the window opened by the reminder")
         assert [body for _, body in told(dunst, seen)] == ["Timer stopped \u2014 0m", REMINDER[1]]

@@ -9,7 +9,6 @@
 #include <libnotify/notify.h>
 
 #include <algorithm>
-#include <string_view>
 
 namespace kelvo::platform::linux_backend {
 namespace {
