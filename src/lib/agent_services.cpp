@@ -1,5 +1,6 @@
 #include "lib/agent_services.h"
 
+#include "lib/test_settings.h"
 #include "platform/activity_probe.h"
 #include "platform/data_dir.h"
 #include "platform/secret_store.h"
@@ -14,6 +15,7 @@ AgentServices::AgentServices(std::string app_id)
       probes_(std::make_unique<activity::Probes>(*activity_probe_)) {
   commands_.credentials = credentials_.get();
   commands_.probes = probes_.get();
+  commands_.test_settings = read_test_settings();
 }
 
 AgentServices::~AgentServices() = default;

@@ -193,7 +193,9 @@ CommandReply can_keep_windows_on_top(CommandServices& s, const json&) {
   return json(!s.can_keep_windows_on_top || s.can_keep_windows_on_top());
 }
 
-constexpr std::array<std::pair<std::string_view, Handler>, 19> kCommands{{
+CommandReply get_test_settings(CommandServices& s, const json&) { return s.test_settings; }
+
+constexpr std::array<std::pair<std::string_view, Handler>, 20> kCommands{{
     {"keychain_get", keychain_get},
     {"keychain_set", keychain_set},
     {"keychain_delete", keychain_delete},
@@ -213,6 +215,7 @@ constexpr std::array<std::pair<std::string_view, Handler>, 19> kCommands{{
     {"set_start_at_login", set_start_at_login},
     {"start_at_login_by_default", start_at_login_by_default},
     {"can_keep_windows_on_top", can_keep_windows_on_top},
+    {"get_test_settings", get_test_settings},
 }};
 
 }  // namespace

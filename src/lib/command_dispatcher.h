@@ -1,4 +1,4 @@
-// The nineteen commands the interface may call, and the one entry point that
+// The twenty commands the interface may call, and the one entry point that
 // picks a command by name, takes its arguments and runs it.
 #pragma once
 
@@ -33,9 +33,11 @@ struct CommandServices {
   std::function<void()> start_at_login_changed;
   // Whether the desktop keeps windows on top; unset counts as yes.
   std::function<bool()> can_keep_windows_on_top;
+  // What get_test_settings answers: empty except in test builds (lib/test_settings.h).
+  nlohmann::json test_settings = nlohmann::json::object();
 };
 
-// nullopt: not one of the nineteen names (the caller answers "Command NAME not
+// nullopt: not one of the twenty names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);

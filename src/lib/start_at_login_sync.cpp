@@ -30,7 +30,7 @@ void StartAtLoginSync::toggle(platform::Application& app) {
                              : std::expected<void, std::string>(std::unexpected(std::string("unknown path")));
   if (!done) {
     std::cerr << "start at login: " << done.error() << std::endl;
-    (void)app.notify("Kelvo Time", "Couldn't change start at login. Try again.");
+    (void)app.notify("Kelvo Time", "Couldn't change start at login. Try again.", {});
   }
   // The menu toggled its item by itself: show what the entry says, changed or not.
   shown_.reset();

@@ -99,6 +99,13 @@ struct TrayEvent {
   ButtonState state;
 };
 
+// A button on a desktop notification: pressing it activates the application's
+// action of that name, as `gapplication action` would.
+struct NotificationAction {
+  std::string action;
+  std::string label;
+};
+
 enum class WindowEventKind { close_requested, focused, blurred };
 enum class RunEventKind { ready, reopen, exit_requested };
 
@@ -159,7 +166,9 @@ class Application {
   virtual std::vector<std::string> take_page_actions() = 0;
   virtual std::expected<void, std::string> open_external(const std::string& uri) = 0;
   virtual bool notifications_available() = 0;
-  virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body) = 0;
+  // Where the notification server shows no buttons, the notification goes without them.
+  virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body,
+                                                  std::span<const NotificationAction> actions) = 0;
   virtual void exit(int status) = 0;
   virtual void restart() = 0;
   // Runs blocking work off the loop, then hands its result back on the loop.

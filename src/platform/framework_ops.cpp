@@ -24,6 +24,19 @@ int int_arg(const json& obj, const char* key, int fallback) {
   return v >= 1 && v <= 16384 ? static_cast<int>(v) : fallback;
 }
 
+// The buttons a page asks for: {"action", "label"} records; anything else is left out.
+std::vector<NotificationAction> notification_actions(const json& options) {
+  std::vector<NotificationAction> out;
+  const auto it = options.find("actions");
+  if (it == options.end() || !it->is_array()) return out;
+  for (const auto& a : *it) {
+    if (!a.is_object()) continue;
+    auto action = string_arg(a, "action"), label = string_arg(a, "label");
+    if (!action.empty() && !label.empty()) out.push_back({std::move(action), std::move(label)});
+  }
+  return out;
+}
+
 CommandReply not_supported(std::string_view service, std::string_view op) {
   return std::unexpected(std::string(service) + "|" + std::string(op) + " is not supported on this platform");
 }
@@ -73,7 +86,8 @@ void FrameworkOps::call(std::string_view caller_label, std::string_view service,
       return reply(json(app_.notifications_available() ? "granted" : "denied"));
     if (op == "notify" || op == "show") {
       const json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-      auto shown = app_.notify(string_arg(options, "title"), string_arg(options, "body"));
+      const auto actions = notification_actions(options);
+      auto shown = app_.notify(string_arg(options, "title"), string_arg(options, "body"), actions);
       return reply(shown ? CommandReply(nullptr) : std::unexpected(shown.error()));
     }
   }

@@ -131,14 +131,31 @@ def _notification_server_pid():
 
 class Dunst:
     """dunst, a real notification server, on the session's bus and display. `received()` lists what it
-    was sent, oldest first, as {summary, body, app_name}."""
+    was sent, oldest first, as {summary, body, app_name}; `press(label)` presses a button of a
+    notification on show, through dunst's context menu. With `keep`, notifications stay on show
+    until closed."""
 
-    def __init__(self):
+    # dunst's context menu program: it gets one line per button, "#LABEL (SUMMARY) [ID,ACTION]", and
+    # answers with the chosen line. This one records the lines and picks the label in the file "choice".
+    PICKER = """#!/bin/sh
+dir=$(dirname "$0")
+cat > "$dir/menu.part"
+grep -F -m1 "#$(cat "$dir/choice") (" "$dir/menu.part"
+mv "$dir/menu.part" "$dir/menu"
+"""
+
+    def __init__(self, keep=False):
         self.dir = tempfile.mkdtemp(prefix="kelvo-dunst-")
+        picker = os.path.join(self.dir, "picker")
+        with open(picker, "w") as f:
+            f.write(self.PICKER)
+        os.chmod(picker, 0o755)
         config = os.path.join(self.dir, "dunstrc")
         with open(config, "w") as f:
             # Every notification on show at once, and all of them kept once closed.
-            f.write("[global]\n    notification_limit = 0\n    history_length = 0\n")
+            f.write(f"[global]\n    notification_limit = 0\n    history_length = 0\n    dmenu = {picker}\n")
+            if keep:
+                f.write("[urgency_normal]\n    timeout = 0\n")
         self.proc = subprocess.Popen(["dunst", "-config", config], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         # Asked before it owns its name, the bus would start another dunst (it is D-Bus activatable).
@@ -152,6 +169,22 @@ class Dunst:
         items = sorted(history, key=lambda n: n["id"]["data"])
         return [{"summary": n["summary"]["data"], "body": n["body"]["data"], "app_name": n["appname"]["data"]}
                 for n in items]
+
+    def on_show(self):
+        return int(subprocess.run(["dunstctl", "count", "displayed"], capture_output=True, text=True,
+                                  check=True).stdout)
+
+    def press(self, label):
+        """Presses the button of that label on the notification on show; returns the menu's lines."""
+        menu = os.path.join(self.dir, "menu")
+        if os.path.exists(menu):
+            os.remove(menu)
+        with open(os.path.join(self.dir, "choice"), "w") as f:
+            f.write(label)
+        subprocess.run(["dunstctl", "context"], check=True)
+        wait_for(lambda: os.path.exists(menu), what="dunst's context menu")
+        with open(menu) as f:
+            return [line for line in f.read().splitlines() if line]
 
     def stop(self):
         self.proc.terminate()

@@ -5,7 +5,8 @@ notifications the agent sends. Run as a separate process:
     notification_server.py RECORD_FILE
 
 Each Notify call is appended to RECORD_FILE as one JSON line with the app
-name, summary and body. The line "ready" goes to stdout once the name is owned.
+name, summary, body and actions. Its capabilities leave out "actions": it
+shows no buttons. The line "ready" goes to stdout once the name is owned.
 """
 import json
 import sys
@@ -44,10 +45,11 @@ class Server:
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("kelvo-test-notifications", "test", "1.0", "1.2")))
         elif method == "Notify":
-            app_name, _replaces, icon, summary, body, _actions, hints, _timeout = params.unpack()
+            app_name, _replaces, icon, summary, body, actions, hints, _timeout = params.unpack()
             image = hints.get("image-data") or hints.get("image_data")
             with open(self.record_path, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"app_name": app_name, "summary": summary, "body": body, "icon": icon,
+                f.write(json.dumps({"app_name": app_name, "summary": summary, "body": body, "actions": actions,
+                                    "icon": icon,
                                     "desktop_entry": hints.get("desktop-entry"),
                                     "image_size": list(image[:2]) if image else None}) + "\n")
             invocation.return_value(GLib.Variant("(u)", (self.next_id,)))

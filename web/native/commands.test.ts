@@ -33,6 +33,7 @@ describe('command wrappers', () => {
     ['getSystemIdleSeconds', () => commands.getSystemIdleSeconds(), 'get_system_idle_seconds', {}],
     ['getForegroundAppName', () => commands.getForegroundAppName(), 'get_foreground_app_name', {}],
     ['setTrayTooltip', () => commands.setTrayTooltip(''), 'set_tray_tooltip', { tooltip: '' }],
+    ['getTestSettings', () => commands.getTestSettings(), 'get_test_settings', {}],
   ])('%s sends exactly its argument object', async (_name, call, cmd, args) => {
     bridgeAnswering(null);
     await call();

@@ -1,4 +1,4 @@
-// Typed wrappers of the agent's nineteen native commands. Each passes exactly
+// Typed wrappers of the agent's twenty native commands. Each passes exactly
 // the argument object the native dispatcher expects and rejects with the
 // command's error text.
 import { invoke, listen } from './bridge';
@@ -165,4 +165,15 @@ export function onStartAtLoginChange(handler: (enabled: boolean) => void): Promi
 /** Whether the desktop honours keeping a window above the others (not under GTK's Wayland backend). */
 export function canKeepWindowsOnTop(): Promise<boolean> {
   return invoke<boolean>('can_keep_windows_on_top');
+}
+
+/** Periods a test build shortens, from its environment; other builds answer with none. */
+export interface TestSettings {
+  /** The active stretch before the no-timer reminder, in seconds. */
+  noTimerReminderSeconds?: number;
+}
+
+export async function getTestSettings(): Promise<TestSettings> {
+  const settings = await invoke<unknown>('get_test_settings');
+  return settings && typeof settings === 'object' ? (settings as TestSettings) : {};
 }

@@ -10,6 +10,7 @@ export const windows = {
   hide: (label: WindowLabel) => invoke<null>('plugin:window|hide', { label }),
   setFocus: (label: WindowLabel) => invoke<null>('plugin:window|set_focus', { label }),
   isVisible: (label: WindowLabel) => invoke<boolean>('plugin:window|is_visible', { label }),
+  isFocused: (label: WindowLabel) => invoke<boolean>('plugin:window|is_focused', { label }),
   isAlwaysOnTop: (label: WindowLabel) => invoke<boolean>('plugin:window|is_always_on_top', { label }),
   setAlwaysOnTop: (label: WindowLabel, value: boolean) =>
     invoke<null>('plugin:window|set_always_on_top', { label, value }),
@@ -55,12 +56,22 @@ export const appActions = {
   onPending: (handler: () => void) => listen<null>('app-actions://pending', () => handler()),
 };
 
+/**
+ * A button on a notification: pressing it activates the application's action
+ * of that name ("open", or one of the page's actions), as the desktop's
+ * launchers do. Where the notification server shows no buttons, they are left out.
+ */
+export interface NotificationButton {
+  action: string;
+  label: string;
+}
+
 export const notifications = {
   isPermissionGranted: () => invoke<boolean>('plugin:notification|is_permission_granted'),
   requestPermission: () =>
     invoke<'granted' | 'denied' | 'default'>('plugin:notification|request_permission'),
-  notify: (title: string, body: string) =>
-    invoke<null>('plugin:notification|notify', { options: { title, body } }),
+  notify: (title: string, body: string, actions: NotificationButton[] = []) =>
+    invoke<null>('plugin:notification|notify', { options: actions.length > 0 ? { title, body, actions } : { title, body } }),
 };
 
 export const updater = {

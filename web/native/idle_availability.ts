@@ -5,13 +5,17 @@ import { invoke } from './bridge';
 
 export const IDLE_UNAVAILABLE = "Idle detection isn't available on this desktop";
 
-/** False only when the agent says it cannot tell; other failures reject. */
-export async function idleDetectionAvailable(): Promise<boolean> {
+/** The idle figure; null only when the agent says it cannot tell, other failures reject. */
+export async function knownIdleSeconds(): Promise<number | null> {
   try {
-    await invoke<number>('get_system_idle_seconds', { strict: true });
-    return true;
+    return await invoke<number>('get_system_idle_seconds', { strict: true });
   } catch (failure) {
-    if (failure === IDLE_UNAVAILABLE) return false;
+    if (failure === IDLE_UNAVAILABLE) return null;
     throw failure;
   }
+}
+
+/** False only when the agent says it cannot tell; other failures reject. */
+export async function idleDetectionAvailable(): Promise<boolean> {
+  return (await knownIdleSeconds()) !== null;
 }

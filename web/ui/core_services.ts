@@ -27,7 +27,8 @@ import {
 import * as commands from '../native/commands';
 import { listen } from '../native/bridge';
 import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
-import { WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
+import { knownIdleSeconds } from '../native/idle_availability';
+import { MAIN_LABEL, WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
 import { listenForAppActions } from './actions/app_action_listener';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
@@ -144,6 +145,11 @@ export function createCoreServices(): UiServices {
     restart: processControl.restart,
 
     getSystemIdleSeconds: commands.getSystemIdleSeconds,
+    getKnownIdleSeconds: knownIdleSeconds,
+    async mainWindowInFront() {
+      return (await windows.isVisible(MAIN_LABEL)) && (await windows.isFocused(MAIN_LABEL));
+    },
+    getTestSettings: commands.getTestSettings,
     getForegroundAppName: commands.getForegroundAppName,
     notifications: notificationAccess,
     sentLog,

@@ -7,6 +7,8 @@ import { useContext } from 'preact/hooks';
 import type { SentLog } from '../core/sent_log';
 import type { BootStep } from './format';
 import type { WindowSwitcher } from './mini_timer_switch';
+import type { NotificationButton } from '../native/framework';
+import type { TestSettings } from '../native/commands';
 import type {
   ActiveTimer,
   AttendanceToday,
@@ -53,7 +55,7 @@ export interface NotificationAccess {
   permission(): NotificationPermissionState;
   isPermissionGranted(): Promise<boolean>;
   requestPermission(): Promise<string>;
-  notify(title: string, body: string): Promise<unknown>;
+  notify(title: string, body: string, actions?: NotificationButton[]): Promise<unknown>;
 }
 
 /** What the `SessionWatcher` publishes to the root flow. */
@@ -164,7 +166,13 @@ export interface UiServices {
 
   // Activity and idle tracking
   getSystemIdleSeconds(): Promise<number>;
+  /** The idle figure, or null where this desktop gives none that can be trusted. */
+  getKnownIdleSeconds(): Promise<number | null>;
   getForegroundAppName(): Promise<string | null>;
+  /** Whether the main window is on screen and has the keyboard. */
+  mainWindowInFront(): Promise<boolean>;
+  /** Shortened periods of test builds; empty in every other build. */
+  getTestSettings(): Promise<TestSettings>;
   notifications: NotificationAccess;
   /** What this device sent: the uploads record here, the "What Kelvo Time shares" screen reads it. */
   sentLog: Pick<SentLog, 'begin' | 'list' | 'onChange'>;

@@ -194,6 +194,9 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     restart: async () => null,
     getSystemIdleSeconds: vi.fn(async () => 0),
     getForegroundAppName: vi.fn(async () => null),
+    getKnownIdleSeconds: vi.fn(async () => 0),
+    mainWindowInFront: vi.fn(async () => false),
+    getTestSettings: vi.fn(async () => ({})),
     notifications: {
       permission: () => 'granted',
       isPermissionGranted: vi.fn(async () => true),

@@ -200,32 +200,6 @@ std::expected<void, std::string> GtkApp::open_external(const std::string& url) {
   return {};
 }
 
-bool GtkApp::notifications_available() {
-  char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-  const bool ok = notify_get_server_info(&name, &vendor, &version, &spec);
-  g_free(name), g_free(vendor), g_free(version), g_free(spec);
-  return ok;
-}
-
-std::expected<void, std::string> GtkApp::notify(const std::string& title, const std::string& body) {
-  // The icon by name (installed under the application id, as the desktop file
-  // is) and as pixels, for servers that find no installed icon.
-  GObjectPtr<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), context_.identifier.c_str()));
-  notify_notification_set_hint_string(n.get(), "desktop-entry", context_.identifier.c_str());
-  const auto& rgba = context_.default_icon_rgba;
-  if (constexpr int side = 32; rgba.size() == std::size_t{side} * side * 4) {
-    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
-                                                        nullptr, nullptr));
-    notify_notification_set_image_from_pixbuf(n.get(), icon.get());
-  }
-  GError* raw = nullptr;
-  if (!notify_notification_show(n.get(), &raw)) {
-    GErrorPtr error(raw);
-    return std::unexpected(error_text("notification failed", error.get()));
-  }
-  return {};
-}
-
 void GtkApp::exit(int status) {
   exit_status_ = status;
   g_application_quit(G_APPLICATION(gtk_app_));

@@ -5,10 +5,12 @@
 #include "platform/application.h"
 #include "platform/context.h"
 #include "platform/framework_ops.h"
+#include "platform/glib_ptr.h"
 #include "platform/linux/tray_host_watch.h"
 #include "platform/linux/web_window.h"
 
 #include <gtk/gtk.h>
+#include <libnotify/notification.h>
 #include <webkit2/webkit2.h>
 
 #include <expected>
@@ -52,7 +54,8 @@ class GtkApp final : public Application {
   std::vector<std::string> take_page_actions() override { return std::exchange(page_actions_, {}); }
   std::expected<void, std::string> open_external(const std::string& uri) override;
   bool notifications_available() override;
-  std::expected<void, std::string> notify(const std::string& title, const std::string& body) override;
+  std::expected<void, std::string> notify(const std::string& title, const std::string& body,
+                                          std::span<const NotificationAction> actions) override;
   void exit(int status) override;
   void restart() override;
   void run_in_background(std::function<CommandReply()> work, std::function<void(CommandReply)> on_done) override;
@@ -74,6 +77,8 @@ class GtkApp final : public Application {
   static gint on_local_options(GApplication*, GVariantDict* options, gpointer self);
   static void on_action(GSimpleAction* action, GVariant*, gpointer self);
   static void on_page_action(GSimpleAction* action, GVariant*, gpointer self);
+  static void on_notification_action(NotifyNotification*, char* action, gpointer self);
+  static void on_notification_closed(NotifyNotification* n, gpointer self);
   // The page action a launch option asks for; empty when none does.
   static std::expected<std::string, std::string> page_action_of(GVariantDict* options);
   void add_launch_options();
@@ -100,6 +105,7 @@ class GtkApp final : public Application {
   std::vector<std::unique_ptr<FolderWatch>> folder_watches_;
   std::vector<std::string> deep_links_;
   std::vector<std::string> page_actions_;  // not yet taken by the main page
+  std::vector<GObjectPtr<GObject>> open_notifications_;  // shown with buttons, not yet closed
   std::vector<std::string> argv_;
   bool started_ = false;
   bool open_at_start_ = false;  // launched with --open and no agent was running

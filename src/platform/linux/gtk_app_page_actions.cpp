@@ -39,6 +39,9 @@ std::expected<std::string, std::string> GtkApp::page_action_of(GVariantDict* opt
 void GtkApp::add_page_actions() {
   static const GActionEntry entries[] = {
       {"toggle-timer", on_page_action, nullptr, nullptr, nullptr, {}},
+      // What toggle-timer starts, and nothing when a timer already runs: the button of a
+      // reminder that was on screen while a timer got started must not stop that timer.
+      {"start-timer", on_page_action, nullptr, nullptr, nullptr, {}},
       {"punch-in-office", on_page_action, nullptr, nullptr, nullptr, {}},
       {"punch-in-wfh", on_page_action, nullptr, nullptr, nullptr, {}},
       {"punch-out", on_page_action, nullptr, nullptr, nullptr, {}},

@@ -100,7 +100,7 @@ TEST_F(Services, StringsAreTakenUntrimmedAndUnknownKeysIgnored) {
                                 R"(,"kind":"","payload":")" + long_payload + R"(","idempotency_key":"","attempts":0}])"));
 }
 
-TEST_F(Services, OnlyTheNineteenExactNamesAreRecognised) {
+TEST_F(Services, OnlyTheTwentyExactNamesAreRecognised) {
   for (const char* name : {"Keychain_get", "KEYCHAIN_GET", "keychain_get ", "keychain", "outbox_count2", "",
                            "getPlatform", "plugin:event|listen", "show_main_window"}) {
     EXPECT_FALSE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
@@ -109,7 +109,8 @@ TEST_F(Services, OnlyTheNineteenExactNamesAreRecognised) {
                            "outbox_remove", "outbox_count", "outbox_increment_attempts", "sent_log_add",
                            "sent_log_list", "sent_log_clear", "get_platform", "get_system_idle_seconds",
                            "get_foreground_app_name", "set_tray_tooltip", "get_start_at_login",
-                           "set_start_at_login", "start_at_login_by_default", "can_keep_windows_on_top"}) {
+                           "set_start_at_login", "start_at_login_by_default", "can_keep_windows_on_top",
+                           "get_test_settings"}) {
     EXPECT_TRUE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
 }

@@ -81,12 +81,18 @@ class FakeApp final : public Application {
   std::vector<std::string> take_page_actions() override { return {}; }
   std::expected<void, std::string> open_external(const std::string&) override { return {}; }
   bool notifications_available() override { return true; }
-  std::expected<void, std::string> notify(const std::string&, const std::string&) override { return {}; }
+  std::expected<void, std::string> notify(const std::string& title, const std::string&,
+                                          std::span<const NotificationAction> actions) override {
+    notified.emplace_back(title, std::vector(actions.begin(), actions.end()));
+    return {};
+  }
   void exit(int) override {}
   void restart() override {}
   void run_in_background(std::function<CommandReply()> work, std::function<void(CommandReply)> on_done) override {
     on_done(work());
   }
+
+  std::vector<std::pair<std::string, std::vector<NotificationAction>>> notified;
 
  private:
   FakeWindow windows_[2]{FakeWindow("main"), FakeWindow("mini-timer")};
@@ -167,6 +173,27 @@ TEST(FrameworkReach, AnyOtherOperationIsRefusedWithItsName) {
   const auto unhandled = call("main", "menu|popup");
   ASSERT_FALSE(unhandled);
   EXPECT_EQ(unhandled.error(), "menu|popup is not supported on this platform");
+}
+
+// A notification's buttons reach the desktop as the page gave them; a record
+// that is not a named action with a label is left out, the notification not.
+TEST(FrameworkReach, NotificationButtonsPassThroughAndMalformedOnesAreLeftOut) {
+  FakeApp app;
+  FrameworkOps ops(app, context().permissions, "Kelvo Time", "0.1.0", "com.norrel.kelvo-time");
+  const auto buttons = nlohmann::json::parse(R"([
+    {"action": "start-timer", "label": "Start timer"}, {"action": "", "label": "Nameless"},
+    {"action": "quit"}, "open", {"action": 3, "label": "Three"}, {"action": "open", "label": "Open Kelvo Time"}])");
+  const nlohmann::json with_buttons = {{"options", {{"title", "Kelvo Time"}, {"body", "b"}, {"actions", buttons}}}};
+  const nlohmann::json plain = {{"options", {{"title", "Plain"}, {"body", "b"}, {"actions", "start-timer"}}}};
+  for (const auto* args : {&with_buttons, &plain})
+    ops.call("main", "notification", "notify", *args, [](CommandReply r) { EXPECT_TRUE(r.has_value()); });
+  ASSERT_EQ(app.notified.size(), 2u);
+  const auto& [title, actions] = app.notified[0];
+  EXPECT_EQ(title, "Kelvo Time");
+  std::vector<std::string> given;
+  for (const auto& a : actions) given.push_back(a.action + " " + a.label);
+  EXPECT_EQ(given, (std::vector<std::string>{"start-timer Start timer", "open Open Kelvo Time"}));
+  EXPECT_TRUE(app.notified[1].second.empty());
 }
 
 }  // namespace

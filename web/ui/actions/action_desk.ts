@@ -8,7 +8,15 @@
 // run one at a time, in the order they came.
 import type { FriendlyError } from '../services';
 
-export const APP_ACTIONS = ['toggle-timer', 'punch-in-office', 'punch-in-wfh', 'punch-out', 'show-mini-timer'] as const;
+export const APP_ACTIONS = [
+  'toggle-timer',
+  // What toggle-timer starts, and never a stop: the no-timer reminder's button.
+  'start-timer',
+  'punch-in-office',
+  'punch-in-wfh',
+  'punch-out',
+  'show-mini-timer',
+] as const;
 export type AppAction = (typeof APP_ACTIONS)[number];
 
 /** What an action came to. */

@@ -152,6 +152,6 @@ describe('Start at login switch', () => {
     entry.access.get = vi.fn(async () => Promise.reject('start at login is not available'));
     mount(async () => two, { startAtLogin: entry.access });
     await settle();
-    expect(screen.queryByRole('switch')).toBeNull();
+    expect(screen.queryByRole('switch', { name: START_AT_LOGIN_LABEL })).toBeNull();
   });
 });

@@ -1,7 +1,10 @@
 // Who is signed in and where: the workspace switch, what the device shares, and
-// sign-out; and, for this computer rather than the account, start at login.
+// sign-out; and, for this computer rather than the account, start at login and
+// the reminder when no timer is running.
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
+import { ToggleSwitch } from '../components/ToggleSwitch';
+import { reminderSwitchOn, setReminderSwitch } from '../reminder/reminder_switch';
 import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
 import { SignOutDialog } from './SignOutDialog';
 import { StartAtLoginSwitch } from './StartAtLoginSwitch';
@@ -22,6 +25,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
+  const [reminding, setReminding] = useState(() => reminderSwitchOn());
 
   const load = async () => {
     setLoading(true);
@@ -103,6 +107,16 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
       <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
         What Kelvo Time shares
       </button>
+      <div class="account-section__setting">
+        <ToggleSwitch
+          label="Remind me when no timer is running"
+          checked={reminding}
+          onChange={(on) => {
+            setReminderSwitch(on);
+            setReminding(on);
+          }}
+        />
+      </div>
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}

@@ -18,6 +18,7 @@ import { StatusHeader } from './StatusHeader';
 import { SentScreen } from '../sent/SentScreen';
 import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
+import { NoTimerReminder } from '../reminder/NoTimerReminder';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
 import { useStartAtLoginDefault } from './start_at_login_default';
@@ -92,6 +93,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   const loops = [
     <IdleAutoStop key="idle" policy={policy} timer={timer} afterStop={status.poll} />,
     <ActivitySampler key="sampler" policy={policy} timer={timer} consentPending={consentPending} />,
+    <NoTimerReminder key="reminder" policy={policy} timer={timer} punchedIn={punchedIn} />,
   ];
   if (sharing) {
     return (

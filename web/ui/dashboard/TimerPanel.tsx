@@ -1,8 +1,8 @@
 // The running timer with its stop button, or the start form: recent tasks,
 // project and task selects, note and the billable switch. The desktop's
 // timer actions press these buttons: "toggle-timer" stops the running timer,
-// else starts the most recent task, else the form's choice; "show-mini-timer"
-// is the collapse control.
+// else starts the most recent task, else the form's choice; "start-timer"
+// starts the same and stops nothing; "show-mini-timer" is the collapse control.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ActionOutcome } from '../actions/action_desk';
 import { useAppAction } from '../actions/use_app_action';
@@ -37,6 +37,7 @@ const TRACKING_OFF = 'Desktop time tracking is disabled for your workspace.';
 /** What a desktop action's notification says; the elapsed time as the day's total reads on the dashboard. */
 export const timerStartedText = (title: string | undefined) => (title ? `Timer started — ${title}` : 'Timer started');
 export const timerStoppedText = (seconds: number) => `Timer stopped — ${formatMinutes(seconds / 60)}`;
+export const timerRunningText = (title: string) => `Timer already running — ${title}`;
 
 export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const services = useServices();
@@ -112,13 +113,20 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const latestRecent = recent.find(isUsableRecentTask) ?? null;
   const choiceSettled =
     lists.error !== null || (lists.loaded && !listsLoading && reconcileTaskChoice(options, projectId, taskId) === taskId);
+  const startChosen = () => (latestRecent ? start(latestRecent.id, latestRecent) : start(taskId));
   const toggle = async (): Promise<ActionOutcome> => {
     if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
-    if (timer) return stop();
-    return latestRecent ? start(latestRecent.id, latestRecent) : start(taskId);
+    return timer ? stop() : startChosen();
+  };
+  // A reminder's button may be pressed after a timer got started some other way.
+  const startOnly = async (): Promise<ActionOutcome> => {
+    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    return timer ? { done: timerRunningText(timer.task_title) } : startChosen();
   };
   // An action waits while a start or stop is on its way, and for the form's choice when it needs it.
-  useAppAction('toggle-timer', !busy && (!allowed || timer || latestRecent || choiceSettled) ? toggle : null);
+  const timerActionsReady = !busy && (!allowed || timer || latestRecent || choiceSettled);
+  useAppAction('toggle-timer', timerActionsReady ? toggle : null);
+  useAppAction('start-timer', timerActionsReady ? startOnly : null);
   useAppAction('show-mini-timer', async () => {
     if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
     try {

@@ -84,8 +84,9 @@ describe('punch actions', () => {
     const profile = makeProfile();
     profile.desktop_agent = { ...profile.desktop_agent, attendanceFromDesktop: false, timeTrackingFromDesktop: false };
     const fake = mount({ getMe: vi.fn(async () => profile) });
-    expect(await fake.act('punch-in-office', 'toggle-timer', 'show-mini-timer')).toEqual([
+    expect(await fake.act('punch-in-office', 'toggle-timer', 'start-timer', 'show-mini-timer')).toEqual([
       { refused: { title: 'Attendance unavailable', message: 'Desktop attendance is turned off for your workspace.' } },
+      { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
       { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
       { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
     ]);
@@ -106,15 +107,19 @@ describe('toggle-timer', () => {
     expect(fake.notices).toEqual(['Timer started']);
   });
 
-  it('starts the most recent task of this workspace before the form’s choice', async () => {
-    localStorage.setItem(
-      recentTasksKey('acme'),
-      JSON.stringify([{ id: 't2', title: 'Footer', project_name: 'Website', started_at: '2024-01-01T00:00:00.000Z' }]),
-    );
-    const fake = mount();
-    expect(await fake.act('toggle-timer')).toEqual([{ done: 'Timer started — Footer' }]);
-    expect(fake.services.startTimer).toHaveBeenCalledWith('t2', '', true);
-  });
+  // start-timer, the reminder's button, starts the same.
+  it.each(['toggle-timer', 'start-timer'] as const)(
+    '%s starts the most recent task of this workspace before the form’s choice',
+    async (action) => {
+      localStorage.setItem(
+        recentTasksKey('acme'),
+        JSON.stringify([{ id: 't2', title: 'Footer', project_name: 'Website', started_at: '2024-01-01T00:00:00.000Z' }]),
+      );
+      const fake = mount();
+      expect(await fake.act(action)).toEqual([{ done: 'Timer started — Footer' }]);
+      expect(fake.services.startTimer).toHaveBeenCalledWith('t2', '', true);
+    },
+  );
 
   it('stops the running timer and says for how long, as the day’s total reads', async () => {
     const fake = mount({ getActiveTimer: vi.fn(async () => running) });
@@ -137,6 +142,15 @@ describe('toggle-timer', () => {
     expect(await fake.act('toggle-timer')).toEqual([
       { refused: { title: 'No task to start', message: 'Choose a task in Kelvo Time first.' } },
     ]);
+    expect(fake.services.startTimer).not.toHaveBeenCalled();
+  });
+});
+
+describe('start-timer (the reminder’s button)', () => {
+  it('stops nothing when a timer got started meanwhile, and says which one runs', async () => {
+    const fake = mount({ getActiveTimer: vi.fn(async () => running) });
+    expect(await fake.act('start-timer')).toEqual([{ done: 'Timer already running — Landing page' }]);
+    expect(fake.services.stopTimer).not.toHaveBeenCalled();
     expect(fake.services.startTimer).not.toHaveBeenCalled();
   });
 });
