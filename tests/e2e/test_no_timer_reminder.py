@@ -12,6 +12,7 @@ import pytest
 from agent import APP_ID, Agent, wait_for
 from dashboard_steps import Dunst, NotificationServer, set_policy, start_devserver
 from pages import applied, open_window, register_device, sign_in, wait_dashboard
+from screen_saver import MateScreenSaver
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
 IDLE_MINUTES = 1
@@ -26,6 +27,13 @@ def backend():
     set_policy(d, idleDetection={"enabled": True, "pauseTimerAfterMinutes": IDLE_MINUTES})
     yield d
     d.stop()
+
+
+@pytest.fixture
+def screen_saver():
+    s = MateScreenSaver()
+    yield s
+    s.stop()
 
 
 @pytest.fixture
@@ -57,7 +65,7 @@ def told(dunst, since):
     return [(n["summary"], n["body"]) for n in dunst.received()[since:]]
 
 
-def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, monkeypatch):
+def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, screen_saver, monkeypatch):
     monkeypatch.setenv("KELVO_TEST_REMINDER_SECONDS", str(STRETCH))
     agent = Agent()
     try:
@@ -125,6 +133,19 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, mo
         try:
             reminded = at_the_computer(3 * STRETCH, until=lambda: [n for n in plain.received() if n["body"] == REMINDER[1]])
             assert [(n["summary"], n["actions"]) for n in reminded] == [(TITLE, [])]
+
+            # Another timer ran, so one is due at the computer: locked while the pointer moves (the lock
+            # screen sees it), none comes; once unlocked, it does.
+            action("toggle-timer")
+            wait_for(lambda: len(applied(backend, "timer_start")) == 3, what="a third timer")
+            action("toggle-timer")
+            wait_for(lambda: len(applied(backend, "timer_stop")) == 3, what="the third timer stopped")
+            screen_saver.lock()
+            at_the_computer(3 * STRETCH)
+            assert screen_saver.active(), "still locked"
+            assert [n for n in plain.received() if n["body"] == REMINDER[1]] == reminded, "no reminder while locked"
+            screen_saver.unlock()
+            assert at_the_computer(3 * STRETCH, until=lambda: len([n for n in plain.received() if n["body"] == REMINDER[1]]) == 2)
         finally:
             plain.stop()
     finally:
