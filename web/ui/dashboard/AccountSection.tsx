@@ -104,9 +104,6 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
       </div>
       {open && <div class="workspace-list">{list}</div>}
       <StartAtLoginSwitch />
-      <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
-        What Kelvo Time shares
-      </button>
       <div class="account-section__setting">
         <ToggleSwitch
           label="Remind me when no timer is running"
@@ -117,6 +114,9 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
           }}
         />
       </div>
+      <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
+        What Kelvo Time shares
+      </button>
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}
