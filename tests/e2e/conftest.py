@@ -7,6 +7,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from agent import APP_ID, Agent, Devserver  # noqa: E402
+from screen_saver import MateScreenSaver  # noqa: E402
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -46,3 +47,11 @@ def devserver():
     d = Devserver()
     yield d
     d.stop()
+
+
+@pytest.fixture
+def screen_saver():
+    """A real screen locker (MATE's, the one that runs under Xvfb), stopped afterwards."""
+    s = MateScreenSaver()
+    yield s
+    s.stop()

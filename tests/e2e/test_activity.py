@@ -15,7 +15,7 @@ from agent import APP_ID, Agent, wait_for
 from selenium.webdriver.common.by import By
 from dashboard_steps import (NotificationServer, has_button, open_main, press, set_policy, sign_in_to_dashboard,
                              start_devserver, start_timer, text_present)
-from screen_saver import MateScreenSaver, nudge_pointer
+from screen_saver import nudge_pointer
 
 UPLOAD_SECONDS = 5
 FRONT_WINDOW = """
@@ -43,13 +43,6 @@ def notifier():
     n = NotificationServer()
     yield n
     n.stop()
-
-
-@pytest.fixture
-def screen_saver():
-    s = MateScreenSaver()
-    yield s
-    s.stop()
 
 
 def when(text):

@@ -12,7 +12,6 @@ import pytest
 from agent import APP_ID, Agent, wait_for
 from dashboard_steps import Dunst, NotificationServer, set_policy, start_devserver
 from pages import applied, open_window, register_device, sign_in, wait_dashboard
-from screen_saver import MateScreenSaver
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
 IDLE_MINUTES = 1
@@ -27,13 +26,6 @@ def backend():
     set_policy(d, idleDetection={"enabled": True, "pauseTimerAfterMinutes": IDLE_MINUTES})
     yield d
     d.stop()
-
-
-@pytest.fixture
-def screen_saver():
-    s = MateScreenSaver()
-    yield s
-    s.stop()
 
 
 @pytest.fixture
