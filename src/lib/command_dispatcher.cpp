@@ -227,4 +227,14 @@ std::optional<CommandReply> dispatch_command(CommandServices& services, std::str
   return std::nullopt;
 }
 
+std::optional<std::function<CommandReply()>> background_command(CommandServices& services, std::string_view name,
+                                                               const json&) {
+  if (name != "check_connection") return std::nullopt;
+  auto check = services.check_connection;
+  return [check]() -> CommandReply {
+    if (!check) return std::unexpected(std::string("the connection check is not available"));
+    return check();
+  };
+}
+
 }  // namespace kelvo

@@ -35,11 +35,18 @@ struct CommandServices {
   std::function<bool()> can_keep_windows_on_top;
   // What get_test_settings answers: empty except in test builds (lib/test_settings.h).
   nlohmann::json test_settings = nlohmann::json::object();
+  // One request to the API base through the system's proxy settings, classified; blocks up to ~10 s.
+  std::function<nlohmann::json()> check_connection;
 };
 
 // nullopt: not one of the twenty names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);
+
+// Commands that wait on the network: the work, to run off the loop and
+// answer with its result; nullopt for every other name.
+std::optional<std::function<CommandReply()>> background_command(CommandServices& services, std::string_view name,
+                                                               const nlohmann::json& args);
 
 }  // namespace kelvo

@@ -5,6 +5,7 @@
 #include "lib/start_at_login_sync.h"
 #include "lib/tray_and_windows.h"
 #include "lib/updater_port.h"
+#include "network/connection_probe.h"
 #include "platform/context.h"
 #include "platform/linux/factory.h"
 
@@ -89,7 +90,13 @@ int run(int argc, char** argv) {
   StartAtLoginSync start_at_login_sync(setting);
 
   platform::Hooks hooks;
-  hooks.setup = [&services, &start_at_login_sync, icon](platform::Application& app) -> std::expected<void, std::string> {
+  // The updater asks the person through the application, which exists from set-up on.
+  auto updater_sign_in = std::make_shared<network::ProxyCredentialsFor>();
+  hooks.setup = [&services, &start_at_login_sync, icon,
+                 updater_sign_in](platform::Application& app) -> std::expected<void, std::string> {
+    *updater_sign_in = [&app](const std::string& proxy, bool retrying) {
+      return app.proxy_credentials(proxy, retrying, true);
+    };
     // Only the primary instance gets here: a second launch must not touch an
     // update the running agent may be installing.
     recover_installation();
@@ -109,6 +116,16 @@ int run(int argc, char** argv) {
     commands.can_keep_windows_on_top = [&app] { return app.can_keep_windows_on_top(); };
     return dispatch_command(commands, name, a);
   };
+  hooks.background_command = [&services](platform::Application& app, std::string_view name,
+                                         const nlohmann::json& a) {
+    auto& commands = services.commands();
+    commands.check_connection = [&app] {
+      return network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
+        return app.proxy_credentials(proxy, retrying, false);  // the check asks no one
+      });
+    };
+    return background_command(commands, name, a);
+  };
   hooks.window_event = handle_window_event;
   hooks.run_event = handle_run_event;
   hooks.menu_event = [&start_at_login_sync](platform::Application& app, const std::string& id) {
@@ -118,10 +135,17 @@ int run(int argc, char** argv) {
   hooks.tray_event = handle_tray_event;
   hooks.tray_host_changed = handle_tray_host_changed;
   // An update keeps the autostart entry starting the installed agent.
-  hooks.updater = make_updater_port(context.version, [setting](const std::filesystem::path& executable) {
-    if (!setting) return;
-    if (auto done = setting->point_at(executable); !done) std::cerr << "start at login: " << done.error() << std::endl;
-  });
+  hooks.updater = make_updater_port(
+      context.version,
+      [setting](const std::filesystem::path& executable) {
+        if (!setting) return;
+        if (auto done = setting->point_at(executable); !done)
+          std::cerr << "start at login: " << done.error() << std::endl;
+      },
+      [updater_sign_in](const std::string& proxy, bool retrying) -> std::optional<platform::ProxyCredentials> {
+        if (!*updater_sign_in) return std::nullopt;
+        return (*updater_sign_in)(proxy, retrying);
+      });
   return platform::run_application(std::move(context), std::move(hooks), static_cast<int>(args.size()),
                                    args.data(), automation);
 }

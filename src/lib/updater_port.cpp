@@ -70,10 +70,12 @@ void confirm_installation_started() {
 }
 
 std::shared_ptr<platform::UpdaterPort> make_updater_port(
-    const std::string& current_version, std::function<void(const std::filesystem::path& executable)> installed) {
+    const std::string& current_version, std::function<void(const std::filesystem::path& executable)> installed,
+    platform::ProxyCredentialsFor proxy_sign_in) {
   const auto dir = installation_dir();
   auto settings = updater::settings_from_build(dir.value_or(std::filesystem::path()));
   settings.current_version = current_version;
+  settings.proxy_sign_in = std::move(proxy_sign_in);
 #ifdef KELVO_TEST_BUILD
   // Test builds only: the end-to-end suites serve manifests from their own loopback server and CA.
   if (const char* endpoint = std::getenv("KELVO_TEST_UPDATE_ENDPOINT")) settings.endpoint = endpoint;

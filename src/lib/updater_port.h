@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/framework_ops.h"
+#include "platform/proxy_sign_in.h"
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@ void confirm_installation_started();
 
 // installed runs after each installed update (off the loop), with the new executable.
 std::shared_ptr<platform::UpdaterPort> make_updater_port(
-    const std::string& current_version, std::function<void(const std::filesystem::path& executable)> installed = {});
+    const std::string& current_version, std::function<void(const std::filesystem::path& executable)> installed = {},
+    platform::ProxyCredentialsFor proxy_sign_in = {});
 
 }  // namespace kelvo

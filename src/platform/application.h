@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/proxy_sign_in.h"
+
 namespace kelvo::platform {
 
 struct WindowOptions {
@@ -126,6 +128,10 @@ struct Hooks {
   std::function<std::expected<void, std::string>(Application&)> setup;
   // nullopt: not one of the agent's commands.
   std::function<std::optional<CommandReply>(Application&, std::string_view name, const nlohmann::json& args)> command;
+  // Commands that block (the network): the work to run off the loop, or nullopt.
+  std::function<std::optional<std::function<CommandReply()>>(Application&, std::string_view name,
+                                                             const nlohmann::json& args)>
+      background_command;
   // Return true to cancel the event's default (a close request).
   std::function<bool(Application&, Window&, WindowEventKind)> window_event;
   std::function<void(Application&, RunEventKind)> run_event;
@@ -174,6 +180,11 @@ class Application {
   // Runs blocking work off the loop, then hands its result back on the loop.
   virtual void run_in_background(std::function<CommandReply()> work,
                                  std::function<void(CommandReply)> on_done) = 0;
+  // Answers a 407 from `proxy` ("host:port") for a request off the loop,
+  // blocking the caller meanwhile. `may_ask`: the person may be asked to
+  // sign in; otherwise only credentials already known are offered.
+  virtual std::optional<ProxyCredentials> proxy_credentials(const std::string& proxy, bool retrying,
+                                                            bool may_ask) = 0;
 };
 
 }  // namespace kelvo::platform

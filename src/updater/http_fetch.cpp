@@ -92,6 +92,15 @@ void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpoint
   if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<Deadline*>(connect_deadline)->stop();
 }
 
+gboolean on_authenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpointer sign_in) {
+  const auto& answer = *static_cast<const platform::ProxyCredentialsFor*>(sign_in);
+  if (!soup_auth_is_for_proxy(auth) || !answer) return FALSE;
+  auto credentials = answer(soup_auth_get_authority(auth), retrying != FALSE);
+  if (!credentials) return FALSE;
+  soup_auth_authenticate(auth, credentials->user.c_str(), credentials->password.c_str());
+  return TRUE;
+}
+
 gboolean on_bad_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer seen) {
   *static_cast<GTlsCertificateFlags*>(seen) = errors;
   return FALSE;  // never accept a certificate the TLS database refused
@@ -141,8 +150,10 @@ class Transfer {
 
   std::expected<void, std::string> run(const Write& write) {
     if (auto ok = check_url(url_, options_.allow_loopback_http); !ok) return fail(ok.error());
-    session_.reset(soup_session_new_with_options("timeout", kStallSeconds, "user-agent",
-                                                 "kelvo-time/" KELVO_VERSION, nullptr));
+    // The system's proxy settings (environment, desktop, PAC) through GLib's
+    // default resolver, as the web view follows them.
+    session_.reset(soup_session_new_with_options("timeout", kStallSeconds, "user-agent", "kelvo-time/" KELVO_VERSION,
+                                                 "proxy-resolver", g_proxy_resolver_get_default(), nullptr));
     // The bytes as published: an archive must reach the signature check untouched.
     soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
     GError* error = nullptr;
@@ -174,7 +185,9 @@ class Transfer {
         address = std::move(*next);
         continue;
       }
-      if (status != SOUP_STATUS_OK) return fail("HTTP status " + std::to_string(status));
+      if (status == SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED)
+      return fail("the network's proxy asks for a sign-in that was not given");
+    if (status != SOUP_STATUS_OK) return fail("HTTP status " + std::to_string(status));
       return read(message->get(), body->get(), write);
     }
   }
@@ -209,6 +222,8 @@ class Transfer {
   std::expected<GPtr<GInputStream>, std::string> send(SoupMessage* message) {
     GTlsCertificateFlags certificate_errors{};
     g_signal_connect(message, "accept-certificate", G_CALLBACK(on_bad_certificate), &certificate_errors);
+    g_signal_connect(message, "authenticate", G_CALLBACK(on_authenticate),
+                     const_cast<platform::ProxyCredentialsFor*>(&options_.proxy_sign_in));
     Deadline connect_deadline(cancellable_.get(), kConnectLimit);
     const gulong watch =
         g_signal_connect(message, "network-event", G_CALLBACK(on_network_event), &connect_deadline);
@@ -217,6 +232,8 @@ class Transfer {
     const std::string reason = body ? std::string() : take(error);
     g_signal_handler_disconnect(message, watch);
     g_signal_handlers_disconnect_by_data(message, &certificate_errors);
+    g_signal_handlers_disconnect_by_func(message, reinterpret_cast<gpointer>(on_authenticate),
+                                         const_cast<platform::ProxyCredentialsFor*>(&options_.proxy_sign_in));
     // Either limit may have cancelled the shared cancellable just as the
     // answer came: the transfer ends here, with the limit's reason.
     connect_deadline.stop();

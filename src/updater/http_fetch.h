@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/proxy_sign_in.h"
+
 namespace kelvo::updater {
 
 struct FetchOptions {
@@ -19,6 +21,8 @@ struct FetchOptions {
   bool allow_loopback_http = false;  // test builds only
   // For the whole transfer, redirects included; unset: sized from max_bytes.
   std::optional<std::chrono::seconds> time_limit{};
+  // Answers a proxy asking for a sign-in (407); unset: the request fails with 407.
+  platform::ProxyCredentialsFor proxy_sign_in{};
 };
 
 std::expected<std::string, std::string> http_get(const std::string& url, const FetchOptions& options);

@@ -35,7 +35,8 @@ std::expected<std::optional<UpdateRecord>, std::string> UpdaterService::check() 
     return std::unexpected("update endpoint: " + ok.error());
   FetchOptions options{.ca_file = settings_.ca_file,
                        .max_bytes = kMaxManifestBytes,
-                       .allow_loopback_http = kAllowLoopbackHttp};
+                       .allow_loopback_http = kAllowLoopbackHttp,
+                       .proxy_sign_in = settings_.proxy_sign_in};
   auto body = http_get(settings_.endpoint, options);
   if (!body) return std::unexpected(body.error());
   auto manifest = parse_manifest(*body, settings_.platform_key);
@@ -61,7 +62,8 @@ std::expected<void, std::string> UpdaterService::download_verified_into(const Ma
   if (!sig) return std::unexpected("update " + sig.error());
   FetchOptions options{.ca_file = settings_.ca_file,
                        .max_bytes = settings_.max_archive_bytes,
-                       .allow_loopback_http = kAllowLoopbackHttp};
+                       .allow_loopback_http = kAllowLoopbackHttp,
+                       .proxy_sign_in = settings_.proxy_sign_in};
   const auto file = staging.path() / ".release-download";
   if (auto got = http_download(manifest.url, options, file); !got) return got;
   auto archive = MappedFile::open(file);

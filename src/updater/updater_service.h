@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/proxy_sign_in.h"
 #include "updater/install_swap.h"
 #include "updater/manifest.h"
 
@@ -25,6 +26,7 @@ struct UpdaterSettings {
   std::string platform_key = "linux-x86_64";
   std::string ca_file;  // empty = system CA store
   std::size_t max_archive_bytes = std::size_t{512} << 20;
+  platform::ProxyCredentialsFor proxy_sign_in{};  // see FetchOptions
 };
 
 // The build's endpoint, key and version, for the installation at `install_dir`.

@@ -6,6 +6,7 @@
 #include "platform/linux/external_uri.h"
 #include "platform/glib_ptr.h"
 #include "platform/linux/folder_watch.h"
+#include "platform/linux/proxy_dialog.h"
 #include "platform/linux/tray_appindicator.h"
 
 #include <libnotify/notify.h>
@@ -52,6 +53,8 @@ GtkApp::GtkApp(AppContext context, Hooks hooks, bool automation)
   framework_ = std::make_unique<FrameworkOps>(*this, context_.permissions, context_.product_name,
                                               context_.version, context_.identifier);
   framework_->set_updater(hooks_.updater);
+  proxy_store_ = make_secret_store();
+  proxy_sign_in_ = std::make_unique<ProxySignIn>(*proxy_store_, context_.identifier, ask_proxy_sign_in);
 }
 
 GtkApp::~GtkApp() {
@@ -100,6 +103,9 @@ void GtkApp::on_startup(GApplication* app, gpointer data) {
       nullptr);
   self->web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                        "memory-pressure-settings", memory_settings, nullptr));
+  // Proxy credentials are kept by us, under their own keyring item, and
+  // not a second time by the engine.
+  webkit_website_data_manager_set_persistent_credential_storage_enabled(manager, FALSE);
   g_object_unref(manager);
   webkit_memory_pressure_settings_free(memory_settings);
   webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -6,6 +6,8 @@
 #include "platform/context.h"
 #include "platform/framework_ops.h"
 #include "platform/glib_ptr.h"
+#include "platform/proxy_sign_in.h"
+#include "platform/secret_store.h"
 #include "platform/linux/tray_host_watch.h"
 #include "platform/linux/web_window.h"
 
@@ -59,6 +61,10 @@ class GtkApp final : public Application {
   void exit(int status) override;
   void restart() override;
   void run_in_background(std::function<CommandReply()> work, std::function<void(CommandReply)> on_done) override;
+  std::optional<ProxyCredentials> proxy_credentials(const std::string& proxy, bool retrying, bool may_ask) override;
+
+  // A web view's authentication request; true when it is answered here (a proxy's).
+  bool handle_authentication(WebKitAuthenticationRequest* request);
 
   // Called by windows.
   void handle_bridge_message(WebWindow& window, const std::string& message_json,
@@ -99,6 +105,8 @@ class GtkApp final : public Application {
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<FrameworkOps> framework_;
+  std::unique_ptr<SecretStore> proxy_store_;
+  std::unique_ptr<ProxySignIn> proxy_sign_in_;  // used on the loop only
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<AppIndicatorTray>, std::less<>> trays_;
   std::unique_ptr<TrayHostWatch> tray_host_;

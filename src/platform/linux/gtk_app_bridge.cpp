@@ -46,6 +46,10 @@ void GtkApp::handle_bridge_message(WebWindow& window, const std::string& message
     const auto parts = split_operation(call->cmd);
     return framework_->call(window.label(), parts->first, parts->second, call->args, send);
   }
+  if (hooks_.background_command) {
+    if (auto work = hooks_.background_command(*this, call->cmd, call->args))
+      return run_in_background(std::move(*work), send);
+  }
   std::optional<CommandReply> result;
   if (hooks_.command) result = hooks_.command(*this, call->cmd, call->args);
   if (!result) return send(std::unexpected("Command " + call->cmd + " not found"));

@@ -54,6 +54,11 @@ WebWindow::WebWindow(GtkApp& app, GtkApplication* gtk_app, WebKitWebContext* con
 #endif
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "authenticate",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
+                     return static_cast<WebWindow*>(self)->app_.handle_authentication(request);
+                   }),
+                   this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {}), nullptr);
 
   window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));

@@ -91,6 +91,7 @@ class FakeApp final : public Application {
   void run_in_background(std::function<CommandReply()> work, std::function<void(CommandReply)> on_done) override {
     on_done(work());
   }
+  std::optional<ProxyCredentials> proxy_credentials(const std::string&, bool, bool) override { return std::nullopt; }
 
   std::vector<std::pair<std::string, std::vector<NotificationAction>>> notified;
 

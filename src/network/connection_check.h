@@ -1,0 +1,36 @@
+// The connection check: which step of reaching the API failed first, from
+// what one request through the system's proxy settings saw.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvo::network {
+
+struct ProbeFacts {
+  std::string url;    // the API base address checked
+  std::string host;   // its host name
+  std::string proxy;  // the proxy used, without credentials; empty when direct
+  // The request's error, if it failed: its GLib domain, code and message.
+  GQuark error_domain = 0;
+  int error_code = 0;
+  std::string error_text;
+  bool certificate_rejected = false;  // the TLS database refused the server's chain
+  std::string issuer;                 // that chain's issuer common name, when known
+  unsigned status = 0;                // the HTTP status answered, when one was
+};
+
+// {"step", "host", "proxy", ["issuer"], ["status"], "detail"}: see the
+// interface's ConnectionCheck.
+nlohmann::json classify_connection(const ProbeFacts& facts);
+
+// The CN of an X.509 distinguished name as GLib prints it ("CN=Corp CA,O=Corp").
+std::string common_name(const std::string& distinguished_name);
+
+// The address without user name and password.
+std::string without_credentials(const std::string& uri);
+
+}  // namespace kelvo::network
