@@ -68,7 +68,7 @@ std::string common_name(const std::string& dn) {
 
 std::string without_credentials(const std::string& uri) {
   platform::GUriPtr parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!parsed || !g_uri_get_host(parsed.get())) return "(an address that cannot be read)";
+  if (!parsed || !g_uri_get_host(parsed.get()) || !*g_uri_get_host(parsed.get())) return "(an address that cannot be read)";
   const int port = g_uri_get_port(parsed.get());
   std::string out = std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
   if (port > 0) out += ":" + std::to_string(port);
