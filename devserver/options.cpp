@@ -8,7 +8,7 @@ namespace kelvo::devserver {
 const char* const usage_text =
     "usage: kelvo-devserver --port PORT --db PATH [--anon-key KEY]\n"
     "                       [--allow-origin ORIGIN ...] [--access-token-ttl SECONDS]\n"
-    "                       [--refresh-reuse-grace SECONDS]\n";
+    "                       [--refresh-reuse-grace SECONDS] [--answer-host HOST:PORT ...]\n";
 
 namespace {
 std::expected<std::int64_t, std::string> number(std::string_view flag, std::string_view text,
@@ -48,6 +48,9 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       auto v = number(flag, value, 0, 31'536'000);
       if (!v) return std::unexpected(v.error());
       o.access_token_ttl = *v;
+    } else if (flag == "--answer-host") {
+      if (value.empty()) return std::unexpected("--answer-host must not be empty");
+      o.answered_hosts.emplace_back(value);
     } else if (flag == "--refresh-reuse-grace") {
       auto v = number(flag, value, 0, 86'400);
       if (!v) return std::unexpected(v.error());

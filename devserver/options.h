@@ -19,6 +19,9 @@ struct Options {
   // A spent refresh token sent again within this many seconds of its rotation
   // gets the current session of its chain; later, the chain is revoked.
   std::int64_t refresh_reuse_grace = 10;
+  // Further Host header values answered, exactly as sent ("api.corp.test:8443"),
+  // for a TLS front or a proxy in front of the backend.
+  std::vector<std::string> answered_hosts;
   bool help = false;
 };
 

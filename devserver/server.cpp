@@ -5,6 +5,7 @@
 #include "cors.h"
 #include "request_log.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace kelvo::devserver {
@@ -61,7 +62,8 @@ void answer_fault(const Fault& fault, httplib::Response& res) {
 bool own_host(const Context& ctx, const httplib::Request& req) {
   const auto host = req.get_header_value("Host");
   const auto port = ":" + std::to_string(ctx.port);
-  return host == "127.0.0.1" + port || host == "localhost" + port;
+  if (host == "127.0.0.1" + port || host == "localhost" + port) return true;
+  return std::ranges::find(ctx.options.answered_hosts, host) != ctx.options.answered_hosts.end();
 }
 
 Handled before_routing(Context& ctx, const httplib::Request& req, httplib::Response& res) {

@@ -29,6 +29,17 @@ TEST(DevserverHost, RefusesAnyHostButItsOwnAddressOnEveryRoute) {
     EXPECT_EQ(server.get("/control/magic-links", {{"Host", host}}).status, 200) << host;
 }
 
+// Behind a TLS front or a proxy the backend is reached under the name it is given.
+TEST(DevserverHost, AnswersTheNamesItIsGivenAndNoOther) {
+  DevServer server({"--answer-host", "api.norrel.test:47634"});
+  EXPECT_EQ(server.get("/control/magic-links", {{"Host", "api.norrel.test:47634"}}).status, 200);
+  const std::string port = std::to_string(server.port());
+  for (const std::string& host : std::vector<std::string>{"api.norrel.test", "api.norrel.test:" + port,
+                                                          "api.norrel.test:476345", "x.api.norrel.test:47634"})
+    EXPECT_EQ(server.get("/control/magic-links", {{"Host", host}}).status, 421) << host;
+  EXPECT_EQ(server.get("/control/magic-links", {{"Host", "127.0.0.1:" + port}}).status, 200);
+}
+
 // A page on another site can send a text/plain POST, which needs no preflight,
 // with the key in the query: it must neither create a user nor send a link.
 TEST(DevserverOrigin, PagesOfOtherSitesCannotUseTheAuthService) {
