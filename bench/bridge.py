@@ -17,7 +17,7 @@ import subprocess
 from selenium import webdriver
 
 from common import BUILD, Agent, interleave, median, pages, percentile, save, show, stop
-from agent import AgentOptions, _port_open, free_port, wait_for  # noqa: E402 (path set by common)
+from harness.agent import AgentOptions, _port_open, free_port, wait_for
 
 CALLS = int(os.environ.get("KELVO_BENCH_BRIDGE_CALLS", "10000"))
 BATCH = 50

@@ -8,17 +8,16 @@ import shutil
 import socket
 import statistics
 import subprocess
-import sys
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "tests/e2e"))
 os.environ.setdefault("KELVO_BUILD_DIR", os.path.join(REPO, "build-bench"))
 
-from agent import AGENT, APP_ID, Agent, Devserver, wait_for  # noqa: E402
-import pages  # noqa: E402
+from harness import pages
+from harness.agent import AGENT, APP_ID, Agent, Devserver, wait_for
+from harness.procfs import cpu_seconds, pss_kb, private_dirty_kb, tree  # noqa: F401 (the benchmarks take them from here)
 
 BUILD = os.path.realpath(os.environ["KELVO_BUILD_DIR"])
 WEB_DIST = os.path.join(BUILD, "web-dist")
@@ -27,7 +26,6 @@ PORT = int(os.environ.get("KELVO_DEVSERVER_PORT", "47614"))
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 TESTER = ("tester@norrel.test", "kelvo-test")
 DEMO = (pages.DEMO_EMAIL, pages.DEMO_PASSWORD)
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
 # --- numbers ---
@@ -77,72 +75,12 @@ def show(label, value, baseline_label=None, baseline=None, unit=""):
 
 
 # --- processes ---
-def _children_map():
-    kids = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        kids.setdefault(ppid, []).append(int(entry))
-    return kids
-
-
-def tree(root):
-    """The root process and all its descendants (WebKit's web and network processes)."""
-    kids, found, todo = _children_map(), [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(kids.get(pid, []))
-    return found
-
-
-def _smaps_kb(pids, field):
-    """One smaps_rollup field summed over the processes (those gone meanwhile count 0)."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith(field))
-        except OSError:
-            pass
-    return total
-
-
-def pss_kb(pids):
-    return _smaps_kb(pids, "Pss:")
-
-
-def private_dirty_kb(pids):
-    """Pages the processes wrote and share with no one (heaps, stacks, caches): what a leak
-    grows. Unlike PSS, and unlike private clean pages of libraries, it does not move when
-    an unrelated process mapping the same libraries starts or ends."""
-    return _smaps_kb(pids, "Private_Dirty:")
-
-
 def write_back_page_cache():
     """A freshly built executable's pages stay dirty in the page cache until
     written back (up to minutes later here), and smaps counts such pages as the
     mapping process's private dirty memory: about 0.9 MB for the agent right
     after a build, gone without notice in the middle of a soak."""
     os.sync()
-
-
-def cpu_seconds(pids):
-    """User and system time of the processes, with that of their reaped children."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += sum(int(x) for x in fields[11:15])
-        except OSError:
-            pass
-    return total / CLK_TCK
 
 
 def stop(proc, timeout=10):

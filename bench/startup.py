@@ -14,7 +14,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.options import ArgOptions
 
 from common import AGENT, APP_ID, MINIBROWSER, PageServer, interleave, median, save, show, wait_for
-from agent import Agent, free_port, _port_open
+from harness.agent import Agent, free_port, _port_open
 
 RUNS = int(os.environ.get("KELVO_BENCH_STARTUP_RUNS", "10"))
 GOAL = 1.1

@@ -4,10 +4,8 @@ data folder and keyring."""
 import os
 import shutil
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e"))
-from agent import Agent  # noqa: E402
+from harness.agent import Agent
 
 
 def fresh_agent_data():

@@ -10,21 +10,13 @@ import time
 
 from gi.repository import Gio, GLib
 
+from harness.agent import wait_for  # noqa: F401 (the compositor suites take it from here)
+
 BUILD = os.environ.get("KELVO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 PROBE = os.path.realpath(os.path.join(BUILD, "tests/compositors/kelvo-activity-probe"))
 KWIN_FAKE_INPUT = os.path.realpath(os.path.join(BUILD, "tests/compositors/kelvo-kwin-fake-input"))
 # sway refuses to run as root: it runs as this unprivileged account.
 SWAY_USER = "kelvo-compositor"
-
-
-def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 class Compositor:

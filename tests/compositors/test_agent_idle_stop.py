@@ -12,7 +12,7 @@ import pytest
 
 import compositors as c
 from agent_session import agent_in, fresh_agent_data
-from dashboard_steps import open_main, set_policy, sign_in_to_dashboard, start_devserver, start_timer, text_present  # noqa: E402
+from harness.dashboard_steps import open_main, set_policy, sign_in_to_dashboard, start_devserver, start_timer, text_present
 
 LINE = "Idle detection isn't available on this desktop"
 

@@ -6,20 +6,12 @@ Under X11 the pin works; tests/e2e/test_mini_timer.py shows it there."""
 import pytest
 
 import compositors as c
-from agent_session import agent_in, fresh_agent_data
-from dashboard_steps import open_main, set_policy, sign_in_to_dashboard, start_devserver, start_timer
-from test_mini_timer import collapse, switch_to_page, window_op
+from agent_session import agent_in
+from harness.dashboard_steps import open_main, sign_in_to_dashboard, start_timer
+from harness.fixtures import backend, fresh_data  # noqa: F401 (fixtures: a fresh installation, a backend)
+from harness.windows import collapse, switch_to_page, window_op
 
 PIN_UNAVAILABLE = "Your desktop doesn't allow keeping windows on top"
-
-
-@pytest.fixture
-def backend():
-    fresh_agent_data()
-    d = start_devserver()
-    set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
-    yield d
-    d.stop()
 
 
 @pytest.fixture

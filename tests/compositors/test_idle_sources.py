@@ -13,8 +13,7 @@ import pytest
 
 import compositors as c
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../e2e"))
-from screen_saver import MateScreenSaver, nudge_pointer  # noqa: E402
+from harness.screen_saver import MateScreenSaver, nudge_pointer
 
 # GTK windows with a chosen app id, as Wayland clients of the compositor.
 WINDOW = """

@@ -2,14 +2,9 @@
 through (a recorder inside the page), errors left on screen, the tray text
 against the backend's state, the backend's applied list and request log, and
 the memory of the agent's processes."""
-import os
-import sys
 from datetime import datetime
 
-import agent as _e2e_agent  # noqa: F401  (the build dir is read before the bench's own default applies)
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../bench"))
-from common import private_dirty_kb, tree  # noqa: E402
+from harness.procfs import private_dirty_kb, tree
 
 # Samples the main page every 250 ms: did the sign-in screen show, and how long
 # did the longest stretch of one progress screen last. Survives screen changes,

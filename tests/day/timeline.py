@@ -8,7 +8,7 @@ import os
 import time
 import traceback
 
-from agent import ARTIFACTS
+from harness.agent import ARTIFACTS
 
 
 class Timeline:

@@ -10,7 +10,7 @@ import subprocess
 
 from gi.repository import Gio, GLib
 
-from agent import Agent, wait_for
+from harness.agent import Agent, wait_for
 
 
 MARKER = ".kelvo-time-installation"

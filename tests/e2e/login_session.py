@@ -15,9 +15,8 @@ import sys
 
 from gi.repository import Gio, GLib
 
-sys.path.insert(0, os.path.dirname(__file__))
-from agent import APP_ID, wait_for  # noqa: E402
-from tray_host import TrayHost, watcher_pid  # noqa: E402
+from harness.agent import APP_ID, wait_for
+from tray_host import TrayHost, watcher_pid
 
 
 def bus_call(bus, name, path, iface, method, args):

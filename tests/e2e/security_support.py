@@ -5,9 +5,7 @@ import re
 import secrets
 import subprocess
 
-from agent import APP_ID, Agent, AgentOptions, _port_open, free_port, wait_for
-from gi.repository import Gio
-from selenium import webdriver
+from harness.agent import APP_ID, Agent
 
 # Access tokens are HS256 JWTs: a base64url '{"' header, a dot, a base64url '{"' payload.
 JWT = re.compile(rb"eyJ[A-Za-z0-9_-]{8,}\.eyJ[A-Za-z0-9_-]{8,}")
@@ -15,23 +13,10 @@ JWT_UTF16 = re.compile(re.escape("eyJ".encode("utf-16-le")) + rb"(?:[A-Za-z0-9_.
 
 
 class LoggedAgent(Agent):
-    """An Agent whose WebKitWebDriver (and so the agent it launches) writes
-    stdout and stderr to a file, so the output can be scanned for secrets."""
+    """An Agent whose output is kept in a file, so it can be scanned for secrets."""
 
     def __init__(self, log_path, extra_args=()):
-        self.log_path = log_path
-        self.port = free_port()
-        self._log = open(log_path, "ab")
-        self.driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"],
-                                            stdout=self._log, stderr=subprocess.STDOUT)
-        wait_for(lambda: _port_open(self.port), what="WebKitWebDriver")
-        self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}", options=AgentOptions(list(extra_args)))
-        self.driver.set_script_timeout(30)
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-
-    def quit(self):
-        super().quit()
-        self._log.close()
+        super().__init__(extra_args, log_path=log_path)
 
 
 def random_key():

@@ -11,11 +11,11 @@ import time
 from datetime import datetime
 
 import pytest
-from agent import APP_ID, Agent, wait_for
+from harness.agent import APP_ID, Agent, wait_for
 from selenium.webdriver.common.by import By
-from dashboard_steps import (NotificationServer, has_button, open_main, press, set_policy, sign_in_to_dashboard,
+from harness.dashboard_steps import (NotificationServer, has_button, open_main, press, set_policy, sign_in_to_dashboard,
                              start_devserver, start_timer, text_present)
-from screen_saver import nudge_pointer
+from harness.screen_saver import nudge_pointer
 
 UPLOAD_SECONDS = 5
 FRONT_WINDOW = """

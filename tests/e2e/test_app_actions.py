@@ -10,9 +10,9 @@ import subprocess
 import pytest
 from gi.repository import Gio
 
-from agent import AGENT, APP_ID, Agent, desktop_file, wait_for
-from dashboard_steps import Dunst, set_policy, start_devserver
-from pages import applied, open_window, page_text, register_device, sign_in, wait_dashboard, wait_text
+from harness.agent import AGENT, APP_ID, Agent, desktop_file, wait_for
+from harness.dashboard_steps import Dunst, set_policy, start_devserver
+from harness.pages import applied, open_window, register_device, sign_in, wait_dashboard, wait_text
 
 OPTIONS = {"toggle-timer": ["--toggle-timer"], "punch-in-office": ["--punch", "office"],
            "punch-in-wfh": ["--punch", "wfh"], "punch-out": ["--punch", "out"], "show-mini-timer": ["--mini-timer"]}

@@ -4,7 +4,7 @@ import json
 import subprocess
 
 import pytest
-from agent import Agent, wait_for
+from harness.agent import Agent, wait_for
 
 RAW_POST = (
     "const done = arguments[arguments.length - 1];"

@@ -7,9 +7,9 @@ import time
 
 import pytest
 
-from agent import Agent, Devserver, faked_clock, wait_for
-from dashboard_steps import clock_badge, press
-from pages import applied, open_window, refresh_grants, register_device, shot, sign_in, wait_dashboard
+from harness.agent import Agent, Devserver, faked_clock, wait_for
+from harness.dashboard_steps import clock_badge, press
+from harness.pages import applied, open_window, refresh_grants, register_device, shot, sign_in, wait_dashboard
 
 # Access tokens of 90 s: stale (inside the 60 s margin) 30 s after they arrive,
 # so the refresh cycles an hour-long token would go through come every half

@@ -10,7 +10,7 @@ import stat
 import subprocess
 import time
 
-from agent import APP_ID, BUILD, wait_for
+from harness.agent import APP_ID, BUILD, wait_for
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
 RUN_SECONDS = 30

@@ -10,7 +10,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from agent import APP_ID, BUILD, wait_for
+from harness.agent import APP_ID, BUILD, wait_for
 from installed_agent import MARKER, command_line
 
 DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",

@@ -7,8 +7,8 @@ import subprocess
 
 import pytest
 
-from agent import AGENT, Agent, Devserver, wait_for
-from pages import (
+from harness.agent import AGENT, Agent, Devserver, wait_for
+from harness.pages import (
     DEMO_EMAIL, OFFLINE_QUEUED, REGISTER_HEADING, WELCOME, applied, clear_keyring, click, fill,
     follow_link_once, open_window, page_text, register_device, requests_to, shot, sign_in, tray_label,
     wait_dashboard, wait_gone, wait_text,

@@ -4,34 +4,9 @@ collapses, and its pin, stop and expand controls."""
 import subprocess
 import time
 
-import pytest
-from agent import Agent, wait_for
-from dashboard_steps import (button_state, open_main, press, set_policy, sign_in_to_dashboard, start_devserver, start_timer,
-                             text_present)
-
-
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    # Keep the idle stop out of the way of these cases.
-    set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
-    yield d
-    d.stop()
-
-
-def window_op(agent, op, label="mini-timer"):
-    reply = agent.invoke(f"plugin:window|{op}", {"label": label})
-    assert "ok" in reply, reply
-    return reply["ok"]
-
-
-def switch_to_page(agent, label):
-    """Points the WebDriver session at the page of the window with that label."""
-    for handle in agent.driver.window_handles:
-        agent.driver.switch_to.window(handle)
-        if agent.driver.execute_script("return window.__kelvo && window.__kelvo.label") == label:
-            return True
-    return False
+from harness.agent import Agent, wait_for
+from harness.dashboard_steps import button_state, open_main, press, sign_in_to_dashboard, start_timer, text_present
+from harness.windows import collapse, switch_to_page, window_op
 
 
 def kept_above():
@@ -43,11 +18,6 @@ def kept_above():
                           text=True).stdout.split()
     [mini] = [xid for xid in xids if '"mini-timer"' in xprop(xid, "WM_WINDOW_ROLE")]
     return "_NET_WM_STATE_ABOVE" in xprop(mini, "_NET_WM_STATE")
-
-
-def collapse(agent):
-    switch_to_page(agent, "main")
-    press(agent, "Collapse to compact timer bar")
 
 
 def test_collapse_pin_stop_and_expand(backend, agent: Agent):

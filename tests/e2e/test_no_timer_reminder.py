@@ -9,9 +9,9 @@ import time
 
 import pytest
 
-from agent import APP_ID, Agent, wait_for
-from dashboard_steps import Dunst, NotificationServer, set_policy, start_devserver
-from pages import applied, open_window, register_device, sign_in, wait_dashboard
+from harness.agent import APP_ID, Agent, wait_for
+from harness.dashboard_steps import Dunst, NotificationServer, set_policy, start_devserver
+from harness.pages import applied, open_window, register_device, sign_in, wait_dashboard
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
 IDLE_MINUTES = 1

@@ -23,10 +23,10 @@ import uuid
 
 import pytest
 
-from agent import Agent, wait_for
-from dashboard_steps import (clock_badge, open_main, press, set_policy, sign_in_to_dashboard, start_devserver,
+from harness.agent import Agent, wait_for
+from harness.dashboard_steps import (clock_badge, open_main, press, set_policy, sign_in_to_dashboard, start_devserver,
                              start_timer, text_present)
-from pages import OFFLINE_QUEUED, applied, requests_to
+from harness.pages import OFFLINE_QUEUED, applied, requests_to
 
 ACTIONS = int(os.environ.get("KELVO_REL_ACTIONS", "200"))
 BATCH = 25

@@ -4,9 +4,9 @@ neither crashes the agent nor loses a punch."""
 import os
 
 import pytest
-from agent import Agent, wait_for
-from dashboard_steps import button_state, has_button, card_text, clock_badge, press, start_timer
-from pages import (open_window, click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied,
+from harness.agent import Agent, wait_for
+from harness.dashboard_steps import button_state, has_button, card_text, clock_badge, press, start_timer
+from harness.pages import (open_window, click, register_device, sign_in, wait_dashboard, wait_text, WELCOME, page_text, applied,
                    requests_to)
 from security_support import LoggedAgent, app_dirs, keyring_secret, random_key, secret_hits
 

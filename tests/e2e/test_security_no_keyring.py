@@ -4,9 +4,9 @@ bridge; the sign-in screen shows its fallback, "Sign in failed", for a failure
 that is not an error object (a rejected native command).
 Runs under `scripts/with-session --no-keyring`; skipped where a keyring runs."""
 import pytest
-from agent import Agent, wait_for
+from harness.agent import Agent, wait_for
 from gi.repository import Gio, GLib
-from pages import open_window, page_text, sign_in
+from harness.pages import open_window, page_text, sign_in
 from security_support import LoggedAgent, app_dirs, secret_hits
 
 

@@ -7,10 +7,10 @@ import os
 import subprocess
 import time
 
-from agent import DEVSERVER, Agent, Devserver, wait_for
-from dashboard_steps import has_button, open_main, press, set_policy, sign_in_to_dashboard, start_timer, text_present
-from pages import applied, tray_label
-from test_mini_timer import backend, collapse, switch_to_page, window_op  # noqa: F401 (backend: a fixture)
+from harness.agent import DEVSERVER, Agent, Devserver, wait_for
+from harness.dashboard_steps import has_button, open_main, press, set_policy, sign_in_to_dashboard, start_timer, text_present
+from harness.pages import applied, tray_label
+from harness.windows import collapse, switch_to_page, window_op
 
 REFRESH = "/auth/v1/token"
 

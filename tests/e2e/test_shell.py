@@ -1,15 +1,11 @@
 """The shell as a user meets it: tray item and menu, the main window that
 only ever hides, single instance, quitting, and the embedded pages."""
-import os
 import subprocess
-import sys
-import time
 
-from agent import AGENT, Agent, wait_for
+from harness.agent import AGENT, Agent, wait_for
 from installed_agent import command_line
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../bench"))
-from common import tree  # noqa: E402
+from harness.procfs import tree
 
 from gi.repository import Gio, GLib
 

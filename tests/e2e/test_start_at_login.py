@@ -12,8 +12,8 @@ import sys
 
 import pytest
 
-from agent import AGENT, APP_ID, Agent, Devserver, wait_for
-from pages import (WELCOME, clear_keyring, click, open_window, page_text, register_device, sign_in, wait_dashboard,
+from harness.agent import AGENT, APP_ID, Agent, Devserver, wait_for
+from harness.pages import (WELCOME, clear_keyring, click, open_window, page_text, register_device, sign_in, wait_dashboard,
                    wait_text)
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
@@ -138,6 +138,7 @@ def login(entry, expect_agent, tray_host=True):
     """dex in a fresh private session (its own X server, bus and home), as at login."""
     args = [os.path.join(ROOT, "scripts/with-session")] + ([] if tray_host else ["--no-tray-host"])
     env = {k: v for k, v in os.environ.items() if k not in ("KELVO_IN_SESSION", "KELVO_KEEP_DISPLAY")}
+    env["PYTHONPATH"] = os.path.join(ROOT, "tests")  # the script imports the shared harness
     run = subprocess.run([*args, sys.executable, os.path.join(os.path.dirname(__file__), "login_session.py"),
                           entry or "-", "1" if expect_agent else "0"], capture_output=True, text=True, timeout=180,
                          env=env)

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 from gi.repository import Gio, GLib
 
-from agent import AGENT, APP_ID, Agent, desktop_file, wait_for
+from harness.agent import AGENT, APP_ID, Agent, desktop_file, wait_for
 from tray_host import TrayHost, stop_session_host
 
 @pytest.fixture

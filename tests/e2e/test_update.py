@@ -13,8 +13,8 @@ import subprocess
 
 import pytest
 
-import agent as agent_module
-from agent import BUILD, Agent, free_port, wait_for
+from harness import agent as agent_module
+from harness.agent import BUILD, Agent, free_port, wait_for
 from installed_agent import MARKER, InstalledAgent, command_line, install, leftovers, window_visible
 from release_server import ROOT, ReleaseServer, SigningKey, make_ca, pack_release, sha256, sign_release
 

@@ -6,7 +6,7 @@ import subprocess
 
 from gi.repository import Gio, GLib
 
-from agent import wait_for
+from harness.agent import wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 SCRIPT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../../scripts/test-tray-host"))

@@ -221,8 +221,7 @@ TEST(DevserverCors, PreflightsAndAnswersAllowOnlyTheConfiguredOrigins) {
 TEST(DevserverStore, StateAndSessionsSurviveARestart) {
   std::string token;
   std::string refresh;
-  auto dir = std::filesystem::temp_directory_path() / ("kelvo-devserver-restart-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const kelvo::test::TempDir dir;
   auto db = dir / "state.db";
   {
     DevServer first({}, db);
@@ -249,7 +248,6 @@ TEST(DevserverStore, StateAndSessionsSurviveARestart) {
                 .status,
             200);
   second.stop();
-  std::filesystem::remove_all(dir);
 }
 
 // The database holds the signing secret: the owner's alone, and no sign-in
@@ -257,9 +255,8 @@ TEST(DevserverStore, StateAndSessionsSurviveARestart) {
 TEST(DevserverStore, DatabaseIsTheOwnersAloneAndHoldsNoLinkToken) {
   using std::filesystem::perms;
   auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & perms::all; };
-  std::string base = (std::filesystem::temp_directory_path() / "kelvo-devserver-files-XXXXXX").string();
-  ASSERT_NE(mkdtemp(base.data()), nullptr);
-  const auto folder = std::filesystem::path(base) / "state";
+  const kelvo::test::TempDir base;
+  const auto folder = base / "state";
   const auto db = folder / "devserver.db";
   const mode_t old_umask = ::umask(022);
   std::string link;
@@ -287,7 +284,6 @@ TEST(DevserverStore, DatabaseIsTheOwnersAloneAndHoldsNoLinkToken) {
   ::umask(old_umask);
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     EXPECT_EQ(mode(entry.path()), perms(0600)) << entry.path();
-  std::filesystem::remove_all(base);
 }
 
 }  // namespace

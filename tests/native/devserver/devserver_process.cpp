@@ -14,16 +14,7 @@ std::string Answer::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-namespace {
-std::filesystem::path make_temp_dir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "kelvo-devserver-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-}  // namespace
-
 DevServer::DevServer(std::vector<std::string> extra_args, std::filesystem::path db) {
-  dir_ = make_temp_dir();
   db_ = db.empty() ? dir_ / "devserver.db" : db;
   std::vector<std::string> args{KELVO_DEVSERVER_PATH, "--port", "0", "--db", db_.string()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -55,8 +46,6 @@ DevServer::DevServer(std::vector<std::string> extra_args, std::filesystem::path 
 
 DevServer::~DevServer() {
   stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void DevServer::stop() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace kelvo::devserver::testing {
 
 struct Answer {
@@ -53,7 +55,7 @@ class DevServer {
   void stop();
 
  private:
-  std::filesystem::path dir_;
+  kelvo::test::TempDir dir_;
   std::filesystem::path db_;
   int pid_ = -1;
   int port_ = 0;

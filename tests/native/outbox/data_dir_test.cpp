@@ -10,6 +10,8 @@
 #include "platform/data_dir.h"
 #include "temp_dir.h"
 
+using kelvo::test::TempDir;
+
 namespace {
 
 // Sets or clears one variable for the scope of a test and restores it after.
@@ -76,22 +78,22 @@ TEST(PrivateDir, CreatedAndTightenedToTheOwnerAloneWhateverTheUmask) {
   auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & perms::all; };
   TempDir dir;
   const mode_t old_umask = ::umask(022);
-  auto fresh = kelvo::platform::make_private_dir(dir.path / "cache" / "com.example.app");
+  auto fresh = kelvo::platform::make_private_dir(dir.path() / "cache" / "com.example.app");
   // As an earlier version left it, with the engine's folder inside.
-  std::filesystem::create_directories(dir.path / "old" / "webview");
-  std::filesystem::permissions(dir.path / "old", perms(0755));
-  auto tightened = kelvo::platform::make_private_dir(dir.path / "old");
+  std::filesystem::create_directories(dir.path() / "old" / "webview");
+  std::filesystem::permissions(dir.path() / "old", perms(0755));
+  auto tightened = kelvo::platform::make_private_dir(dir.path() / "old");
   ::umask(old_umask);
   ASSERT_TRUE(fresh.has_value()) << fresh.error();
   ASSERT_TRUE(tightened.has_value()) << tightened.error();
-  EXPECT_EQ(mode(dir.path / "cache" / "com.example.app"), perms(0700));
-  EXPECT_EQ(mode(dir.path / "old"), perms(0700));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path / "old" / "webview"));
+  EXPECT_EQ(mode(dir.path() / "cache" / "com.example.app"), perms(0700));
+  EXPECT_EQ(mode(dir.path() / "old"), perms(0700));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "old" / "webview"));
 
-  std::ofstream(dir.path / "plain-file") << "x";
-  std::filesystem::permissions(dir.path / "plain-file", perms(0644));
-  auto file = kelvo::platform::make_private_dir(dir.path / "plain-file");
+  std::ofstream(dir.path() / "plain-file") << "x";
+  std::filesystem::permissions(dir.path() / "plain-file", perms(0644));
+  auto file = kelvo::platform::make_private_dir(dir.path() / "plain-file");
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error(), std::make_error_code(std::errc::not_a_directory).message());
-  EXPECT_EQ(mode(dir.path / "plain-file"), perms(0644)) << "a file in the folder's place is left as it is";
+  EXPECT_EQ(mode(dir.path() / "plain-file"), perms(0644)) << "a file in the folder's place is left as it is";
 }

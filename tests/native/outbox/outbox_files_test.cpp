@@ -10,6 +10,8 @@
 #include "outbox/outbox.h"
 #include "temp_dir.h"
 
+using kelvo::test::TempDir;
+
 namespace {
 
 using kelvo::outbox::init_outbox;
@@ -24,16 +26,16 @@ struct RawDb {
 
 TEST(OutboxFiles, DirectoryInPlaceOfDatabaseFailsWithSqliteMessage) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path / "outbox.sqlite");
-  auto db = init_outbox(dir.path);
+  std::filesystem::create_directories(dir.path() / "outbox.sqlite");
+  auto db = init_outbox(dir.path());
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error(), "unable to open database file");
 }
 
 TEST(OutboxFiles, DataDirectoryBlockedByFileFailsWithSystemMessage) {
   TempDir dir;
-  std::ofstream(dir.path / "plain-file") << "x";
-  auto db = init_outbox(dir.path / "plain-file" / "data");
+  std::ofstream(dir.path() / "plain-file") << "x";
+  auto db = init_outbox(dir.path() / "plain-file" / "data");
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error(), std::make_error_code(std::errc::not_a_directory).message());
 }
@@ -45,35 +47,35 @@ TEST(OutboxFiles, FolderAndDatabaseAreTheOwnersAloneWhateverTheUmask) {
   TempDir dir;
   const mode_t old_umask = ::umask(022);
   {
-    auto fresh = init_outbox(dir.path / "share" / "app");
+    auto fresh = init_outbox(dir.path() / "share" / "app");
     ASSERT_TRUE(fresh.has_value()) << fresh.error();
     ASSERT_TRUE((*fresh)->enqueue("punch", "{}", "k1").has_value());
   }
   // As an earlier version left them.
-  std::filesystem::create_directories(dir.path / "old");
-  std::filesystem::permissions(dir.path / "old", perms(0755));
-  std::ofstream(dir.path / "old" / "outbox.sqlite").close();
-  std::filesystem::permissions(dir.path / "old" / "outbox.sqlite", perms(0644));
-  auto tightened = init_outbox(dir.path / "old");
+  std::filesystem::create_directories(dir.path() / "old");
+  std::filesystem::permissions(dir.path() / "old", perms(0755));
+  std::ofstream(dir.path() / "old" / "outbox.sqlite").close();
+  std::filesystem::permissions(dir.path() / "old" / "outbox.sqlite", perms(0644));
+  auto tightened = init_outbox(dir.path() / "old");
   ::umask(old_umask);
   ASSERT_TRUE(tightened.has_value()) << tightened.error();
   for (const char* sub : {"share/app", "old"}) {
-    EXPECT_EQ(mode(dir.path / sub), perms(0700)) << sub;
-    EXPECT_EQ(mode(dir.path / sub / "outbox.sqlite"), perms(0600)) << sub;
+    EXPECT_EQ(mode(dir.path() / sub), perms(0700)) << sub;
+    EXPECT_EQ(mode(dir.path() / sub / "outbox.sqlite"), perms(0600)) << sub;
   }
 }
 
 TEST(OutboxFiles, ExistingTableIsKeptAsItIs) {
   TempDir dir;
   {
-    RawDb raw(dir.path / "outbox.sqlite");
+    RawDb raw(dir.path() / "outbox.sqlite");
     ASSERT_EQ(raw.exec("CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
                        "payload TEXT NOT NULL, idempotency_key TEXT NOT NULL UNIQUE, "
                        "created_at TEXT NOT NULL DEFAULT (datetime('now')), attempts INTEGER NOT NULL DEFAULT 0);"
                        "INSERT INTO outbox (kind, payload, idempotency_key, attempts) VALUES ('k', 'p', 'old', 4);"),
               SQLITE_OK);
   }
-  auto db = init_outbox(dir.path);
+  auto db = init_outbox(dir.path());
   ASSERT_TRUE(db.has_value()) << db.error();
   auto items = (*db)->list_pending();
   ASSERT_TRUE(items.has_value());
@@ -85,10 +87,10 @@ TEST(OutboxFiles, ExistingTableIsKeptAsItIs) {
 TEST(OutboxFiles, CreatedAtIsFilledByTheDatabase) {
   TempDir dir;
   {
-    auto db = init_outbox(dir.path);
+    auto db = init_outbox(dir.path());
     ASSERT_TRUE(db && (*db)->enqueue("k", "p", "key"));
   }
-  RawDb raw(dir.path / "outbox.sqlite");
+  RawDb raw(dir.path() / "outbox.sqlite");
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(raw.db, "SELECT created_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
                                        "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]' FROM outbox", -1, &stmt, nullptr),
@@ -100,11 +102,11 @@ TEST(OutboxFiles, CreatedAtIsFilledByTheDatabase) {
 
 TEST(OutboxFiles, RowThatCannotBeReadFailsTheWholeListing) {
   TempDir dir;
-  auto db = init_outbox(dir.path);
+  auto db = init_outbox(dir.path());
   ASSERT_TRUE(db.has_value());
   ASSERT_TRUE((*db)->enqueue("k", "p", "fine"));
   ASSERT_TRUE((*db)->enqueue("k", "p", "huge"));
-  RawDb raw(dir.path / "outbox.sqlite");
+  RawDb raw(dir.path() / "outbox.sqlite");
   ASSERT_EQ(raw.exec("UPDATE outbox SET attempts = 4294967296 WHERE idempotency_key = 'huge'"), SQLITE_OK);
 
   auto items = (*db)->list_pending();
@@ -115,9 +117,9 @@ TEST(OutboxFiles, RowThatCannotBeReadFailsTheWholeListing) {
 
 TEST(OutboxFiles, LockHeldElsewhereEndsInSqliteMessageAndNoChange) {
   TempDir dir;
-  auto db = init_outbox(dir.path);
+  auto db = init_outbox(dir.path());
   ASSERT_TRUE(db.has_value());
-  RawDb other(dir.path / "outbox.sqlite");
+  RawDb other(dir.path() / "outbox.sqlite");
   ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
 
   auto id = (*db)->enqueue("k", "p", "blocked");  // gives up after the busy timeout

@@ -7,6 +7,8 @@
 #include "outbox/outbox.h"
 #include "temp_dir.h"
 
+using kelvo::test::TempDir;
+
 namespace {
 
 using kelvo::outbox::init_outbox;
@@ -16,7 +18,7 @@ using kelvo::outbox::OutboxItem;
 class OutboxStore : public testing::Test {
  protected:
   std::unique_ptr<OutboxDb> open() {
-    auto db = init_outbox(dir.path / "data");
+    auto db = init_outbox(dir.path() / "data");
     EXPECT_TRUE(db.has_value()) << db.error();
     return db ? std::move(*db) : nullptr;
   }
@@ -35,7 +37,7 @@ class OutboxStore : public testing::Test {
 
 TEST_F(OutboxStore, FreshInstallCreatesDirectoryAndEmptyTable) {
   auto db = open();
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "data" / "outbox.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "data" / "outbox.sqlite"));
   EXPECT_EQ(db->count().value(), 0);
   EXPECT_TRUE(list(*db).empty());
 }

@@ -13,6 +13,8 @@
 #include "sent_log/sent_log.h"
 #include "temp_dir.h"
 
+using kelvo::test::TempDir;
+
 namespace {
 
 using kelvo::sent_log::kKeepMs;
@@ -42,7 +44,7 @@ struct RawDb {
 class SentLogFile : public testing::Test {
  protected:
   std::unique_ptr<SentLog> open() {
-    auto log = open_sent_log(dir.path / "data", [this] { return now; });
+    auto log = open_sent_log(dir.path() / "data", [this] { return now; });
     EXPECT_TRUE(log.has_value()) << log.error();
     return log ? std::move(*log) : nullptr;
   }
@@ -53,7 +55,7 @@ class SentLogFile : public testing::Test {
     for (const auto& row : rows.value_or(std::vector<kelvo::sent_log::SentRow>{})) out.push_back(row.entry);
     return out;
   }
-  std::filesystem::path file() const { return dir.path / "data" / "sent.sqlite"; }
+  std::filesystem::path file() const { return dir.path() / "data" / "sent.sqlite"; }
   TempDir dir;
   std::int64_t now = kT0;
 };
@@ -64,7 +66,7 @@ TEST_F(SentLogFile, FolderAndFileAreTheOwnersAloneWhateverTheUmask) {
   auto log = open();
   ASSERT_TRUE(log && log->add(R"({"kind":"activity"})"));
   ::umask(old_umask);
-  EXPECT_EQ(std::filesystem::status(dir.path / "data").permissions() & perms::all, perms(0700));
+  EXPECT_EQ(std::filesystem::status(dir.path() / "data").permissions() & perms::all, perms(0700));
   EXPECT_EQ(std::filesystem::status(file()).permissions() & perms::all, perms(0600));
 }
 

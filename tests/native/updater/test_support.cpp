@@ -15,19 +15,6 @@
 
 namespace kelvo::updater::test {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "kelvo-updater-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  // Traversable by "nobody" for the unprivileged cases.
-  fs::permissions(path_, fs::perms(0755));
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 std::string quote(std::string_view arg) {
   std::string out = "'";
   for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

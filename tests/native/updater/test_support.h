@@ -8,23 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace kelvo::updater::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system temp dir, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using kelvo::test::TempDir;
 
 std::string quote(std::string_view arg);
 // Runs a shell command; fails the test (and returns false) on a non-zero status.

@@ -63,13 +63,17 @@ class AgentOptions(ArgOptions):
 
 class Agent:
     """One running agent under WebDriver. `env` is added to the agent's
-    environment (through WebKitWebDriver's, which the agent it starts inherits)."""
+    environment (through WebKitWebDriver's, which the agent it starts inherits).
+    With `log_path`, WebKitWebDriver's output and so the agent's is appended
+    there, for cases that scan it."""
 
-    def __init__(self, extra_args=(), env=None):
+    def __init__(self, extra_args=(), env=None, log_path=None):
         self.port = free_port()
+        self.log_path = log_path
+        self._log = open(log_path, "ab") if log_path else None
         self.driver_proc = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"], env={**os.environ, **(env or {})},
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=self._log or subprocess.DEVNULL, stderr=subprocess.STDOUT if self._log else subprocess.DEVNULL)
         wait_for(lambda: _port_open(self.port), what="WebKitWebDriver")
         self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}", options=AgentOptions(list(extra_args)))
         self.driver.set_script_timeout(30)
@@ -90,6 +94,8 @@ class Agent:
             except ProcessLookupError:
                 pass
         wait_for(lambda: self.owner() is None, what="agent gone from the bus")
+        if self._log:
+            self._log.close()
 
     # --- page ---
     def invoke(self, cmd, args=None):

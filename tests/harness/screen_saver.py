@@ -4,7 +4,8 @@ ActiveChanged), locked and unlocked with its own command. Without a session
 manager on the bus it never activates on its own."""
 import itertools
 import subprocess
-import time
+
+from harness.agent import wait_for
 
 NAME = "org.mate.ScreenSaver"
 
@@ -13,31 +14,22 @@ def _command(*args):
     return subprocess.run(["mate-screensaver-command", *args], capture_output=True, text=True, timeout=10)
 
 
-def _wait(predicate, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
 class MateScreenSaver:
     def __init__(self):
         self.proc = subprocess.Popen(["mate-screensaver", "--no-daemon"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        _wait(lambda: _command("--query").returncode == 0 and self.proc.poll() is None, "the screen saver on the bus")
+        wait_for(lambda: _command("--query").returncode == 0 and self.proc.poll() is None, what="the screen saver on the bus")
 
     def active(self):
         return "is active" in _command("--query").stdout
 
     def lock(self):
         assert _command("--lock").returncode == 0
-        _wait(self.active, "the screen locked")
+        wait_for(self.active, what="the screen locked")
 
     def unlock(self):
         assert _command("--deactivate").returncode == 0
-        _wait(lambda: not self.active(), "the screen unlocked")
+        wait_for(lambda: not self.active(), what="the screen unlocked")
 
     def stop(self):
         self.proc.terminate()

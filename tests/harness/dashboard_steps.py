@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from agent import Agent, Devserver, wait_for
+from harness.agent import Agent, Devserver, wait_for
 from gi.repository import Gio, GLib
 from selenium.webdriver.common.by import By
 

@@ -9,7 +9,7 @@ import urllib.request
 from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
 
-from agent import Agent, wait_for
+from harness.agent import Agent, wait_for
 
 DEMO_EMAIL = "demo@norrel.test"
 DEMO_PASSWORD = "kelvo-demo"
