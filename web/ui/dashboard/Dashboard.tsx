@@ -14,6 +14,7 @@ import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
 import { ClockNote } from './ClockNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
+import { OfflineNote } from './OfflineNote';
 import { StatusHeader } from './StatusHeader';
 import { SentScreen } from '../sent/SentScreen';
 import { ActivitySampler } from '../tracking/ActivitySampler';
@@ -114,6 +115,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
         timerRunning={!!timer}
         pending={pending}
       />
+      <OfflineNote online={online} />
       <NoticeToast />
       <IdleUnavailableNote />
       <div class="dashboard__body">
