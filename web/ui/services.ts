@@ -8,7 +8,7 @@ import type { SentLog } from '../core/sent_log';
 import type { BootStep } from './format';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type { NotificationButton } from '../native/framework';
-import type { TestSettings } from '../native/commands';
+import type { ConnectionCheck, TestSettings } from '../native/commands';
 import type {
   ActiveTimer,
   AttendanceToday,
@@ -161,6 +161,10 @@ export interface UiServices {
   /** Subscribes to the desktop's actions for this window (launchers, shortcuts, scripts). */
   onAppActions(handler: (names: string[]) => void): Promise<() => void>;
   checkForUpdate(): Promise<{ rid: number } | null>;
+  /** One run of the native connection check; rejects when it could not run. */
+  checkConnection(): Promise<ConnectionCheck>;
+  /** Puts text on the clipboard; rejects when the page may not. */
+  copyText(text: string): Promise<void>;
   downloadAndInstall(rid: number): Promise<unknown>;
   restart(): Promise<unknown>;
 
@@ -186,6 +190,7 @@ export interface UiServices {
 
   webBaseUrl: string;
   apiBaseUrl: string;
+  appVersion: string;
 }
 
 export const ServicesContext = createContext<UiServices | null>(null);
