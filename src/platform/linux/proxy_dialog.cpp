@@ -65,6 +65,7 @@ void ask_proxy_sign_in(const std::string& proxy, std::function<void(std::optiona
   gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(pending->user);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

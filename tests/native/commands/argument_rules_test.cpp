@@ -115,4 +115,19 @@ TEST_F(Services, OnlyTheTwentyExactNamesAreRecognised) {
   }
 }
 
+// The connection check waits on the network: it never runs on the caller's
+// loop, only as work handed back for a worker thread.
+TEST_F(Services, CheckConnectionIsHandedOutAsWorkOffTheLoop) {
+  EXPECT_FALSE(kelvo::dispatch_command(services, "check_connection", json::object()).has_value());
+  for (const char* name : {"Check_connection", "check_connection ", "keychain_get", ""})
+    EXPECT_FALSE(kelvo::background_command(services, name, json::object()).has_value()) << name;
+  auto work = kelvo::background_command(services, "check_connection", json::object());
+  ASSERT_TRUE(work.has_value());
+  EXPECT_EQ((*work)().error(), "the connection check is not available");
+  services.check_connection = [] { return json{{"step", "ok"}, {"host", "api.test"}}; };
+  work = kelvo::background_command(services, "check_connection", json::object());
+  ASSERT_TRUE(work.has_value());
+  EXPECT_EQ((*work)(), json({{"step", "ok"}, {"host", "api.test"}}));
+}
+
 }  // namespace
