@@ -105,6 +105,7 @@ int run(int argc, char** argv) {
     if (auto tray = setup_tray(app, icon, start_at_login_sync.enabled()); !tray) return tray;
     start_at_login_sync.watch(app);
     place_main_window_at_start(app);
+    app.sign_in_to_proxy(KELVO_API_BASE_URL);
     confirm_installation_started();
     return {};
   };
@@ -120,9 +121,12 @@ int run(int argc, char** argv) {
                                          const nlohmann::json& a) {
     auto& commands = services.commands();
     commands.check_connection = [&app] {
-      return network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
+      auto found = network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
         return app.proxy_credentials(proxy, retrying, false);  // the check asks no one
       });
+      // The page's requests cannot bring up the sign-in themselves.
+      if (found["step"] == "proxy_auth") app.sign_in_to_proxy(KELVO_API_BASE_URL);
+      return found;
     };
     return background_command(commands, name, a);
   };

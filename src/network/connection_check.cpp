@@ -36,10 +36,14 @@ std::string step_of_error(const ProbeFacts& f) {
 
 std::string step_of_status(const ProbeFacts& f) {
   if (f.status == SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED) return "proxy_auth";
-  // A plain-HTTP request goes to the proxy whole; a refusal comes back as its
-  // answer. (Over HTTPS the refusal is the CONNECT's, an error above.)
-  const bool plain_via_proxy = !f.proxy.empty() && f.url.starts_with("http:");
-  if (plain_via_proxy && f.status == SOUP_STATUS_FORBIDDEN) return "proxy_refused";
+  const bool proxied = !f.proxy.empty();
+  // Over HTTPS every answer without a TLS session is the proxy's, to the
+  // CONNECT: it did not open the tunnel. Some proxies refuse a sign-in with
+  // 401 rather than 407.
+  if (proxied && f.url.starts_with("https:") && !f.tls_established)
+    return f.status == SOUP_STATUS_UNAUTHORIZED ? "proxy_auth" : "proxy_refused";
+  // A plain-HTTP request goes to the proxy whole; its refusal is its answer.
+  if (proxied && f.url.starts_with("http:") && f.status == SOUP_STATUS_FORBIDDEN) return "proxy_refused";
   if (f.status >= 500) return "http";
   return "ok";
 }

@@ -21,6 +21,7 @@ struct ProbeFacts {
   bool certificate_rejected = false;  // the TLS database refused the server's chain
   std::string issuer;                 // that chain's issuer common name, when known
   unsigned status = 0;                // the HTTP status answered, when one was
+  bool tls_established = false;       // a TLS session with the API host was set up
 };
 
 // {"step", "host", "proxy", ["issuer"], ["status"], "detail"}: see the

@@ -76,6 +76,7 @@ nlohmann::json check_connection(const std::string& api_base, const ProxyCredenti
     GBytes* body = soup_session_send_and_read(session.get(), message.get(), nullptr, &error);
     if (body) g_bytes_unref(body);
     facts.status = soup_message_get_status(message.get());
+    facts.tls_established = soup_message_get_tls_peer_certificate(message.get()) != nullptr;
     if (error) {
       facts.error_domain = error->domain;
       facts.error_code = error->code;

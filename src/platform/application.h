@@ -185,6 +185,10 @@ class Application {
   // sign in; otherwise only credentials already known are offered.
   virtual std::optional<ProxyCredentials> proxy_credentials(const std::string& proxy, bool retrying,
                                                             bool may_ask) = 0;
+  // The engine lets a proxy ask for a sign-in only on a navigation, never on
+  // a page's own requests: a navigation to `url` in a hidden view, where a
+  // proxy is set, gets the sign-in the page's requests then share. Any thread.
+  virtual void sign_in_to_proxy(const std::string& url) = 0;
 };
 
 }  // namespace kelvo::platform

@@ -34,15 +34,20 @@ std::optional<ProxyCredentials> ProxySignIn::known(const std::string& proxy) {
 void ProxySignIn::answer(const std::string& proxy, bool retrying, Reply reply) {
   if (!retrying) {
     if (auto credentials = known(proxy)) return reply(std::move(*credentials));
-  } else if (auto known = known_.find(proxy); known != known_.end()) {
-    // The proxy refused what was offered: it is not offered again.
-    if (known->second.remembered) (void)store_.remove(service_, proxy_account(proxy));
-    known_.erase(known);
+  } else {
+    refused(proxy);
   }
   auto& queue = waiting_[proxy];
   queue.push_back(std::move(reply));
   if (queue.size() > 1) return;  // already asking about this proxy
   ask_(proxy, [this, proxy](std::optional<ProxyAnswer> answer) { settle(proxy, std::move(answer)); });
+}
+
+void ProxySignIn::refused(const std::string& proxy) {
+  const auto known = known_.find(proxy);
+  if (known == known_.end()) return;
+  if (known->second.remembered) (void)store_.remove(service_, proxy_account(proxy));
+  known_.erase(known);
 }
 
 void ProxySignIn::settle(const std::string& proxy, std::optional<ProxyAnswer> answer) {

@@ -50,6 +50,9 @@ class ProxySignIn {
   // of this run or the remembered ones.
   std::optional<ProxyCredentials> known(const std::string& proxy);
 
+  // The proxy refused what known() offered: it is not offered again.
+  void refused(const std::string& proxy);
+
  private:
   struct Known {
     ProxyCredentials credentials;

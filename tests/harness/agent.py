@@ -46,14 +46,15 @@ def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
 
 
 class AgentOptions(ArgOptions):
-    def __init__(self, args):
+    def __init__(self, args, binary=AGENT):
         super().__init__()
         self._args = args
+        self._binary = binary
 
     def to_capabilities(self):
         return {
             "browserName": "Kelvo Time",
-            "webkitgtk:browserOptions": {"binary": AGENT, "args": ["--automation", *self._args]},
+            "webkitgtk:browserOptions": {"binary": self._binary, "args": ["--automation", *self._args]},
         }
 
     @property
@@ -65,17 +66,20 @@ class Agent:
     """One running agent under WebDriver. `env` is added to the agent's
     environment (through WebKitWebDriver's, which the agent it starts inherits).
     With `log_path`, WebKitWebDriver's output and so the agent's is appended
-    there, for cases that scan it."""
+    there, for cases that scan it. `binary`: another build's agent;
+    `launcher`: a command line WebKitWebDriver runs under (and so the agent),
+    such as a private mount namespace."""
 
-    def __init__(self, extra_args=(), env=None, log_path=None):
+    def __init__(self, extra_args=(), env=None, log_path=None, binary=AGENT, launcher=()):
         self.port = free_port()
         self.log_path = log_path
         self._log = open(log_path, "ab") if log_path else None
         self.driver_proc = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"], env={**os.environ, **(env or {})},
+            [*launcher, "WebKitWebDriver", f"--port={self.port}"], env={**os.environ, **(env or {})},
             stdout=self._log or subprocess.DEVNULL, stderr=subprocess.STDOUT if self._log else subprocess.DEVNULL)
         wait_for(lambda: _port_open(self.port), what="WebKitWebDriver")
-        self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}", options=AgentOptions(list(extra_args)))
+        self.driver = webdriver.Remote(f"http://127.0.0.1:{self.port}",
+                                       options=AgentOptions(list(extra_args), binary))
         self.driver.set_script_timeout(30)
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 
@@ -189,13 +193,13 @@ def _port_open(port):
 
 
 class Devserver:
-    def __init__(self, port=None, db=None, ttl=None):
+    def __init__(self, port=None, db=None, ttl=None, extra_args=()):
         """`ttl`: access-token lifetime in seconds (the backend's default, an hour, without it)."""
         # The port the build's interface settings point at (config/dev.env).
         self.port = port or int(os.environ.get("KELVO_DEVSERVER_PORT", "47600"))
         self.db = db or f"/tmp/kelvo-e2e-devserver-{os.getpid()}-{time.monotonic_ns()}.sqlite"
         lifetime = [] if ttl is None else ["--access-token-ttl", str(ttl)]
-        self.proc = subprocess.Popen([DEVSERVER, "--port", str(self.port), "--db", self.db, *lifetime],
+        self.proc = subprocess.Popen([DEVSERVER, "--port", str(self.port), "--db", self.db, *lifetime, *extra_args],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         assert "listening on" in line, f"devserver did not start: {line!r}"

@@ -62,6 +62,7 @@ class GtkApp final : public Application {
   void restart() override;
   void run_in_background(std::function<CommandReply()> work, std::function<void(CommandReply)> on_done) override;
   std::optional<ProxyCredentials> proxy_credentials(const std::string& proxy, bool retrying, bool may_ask) override;
+  void sign_in_to_proxy(const std::string& url) override;
 
   // A web view's authentication request; true when it is answered here (a proxy's).
   bool handle_authentication(WebKitAuthenticationRequest* request);
@@ -97,6 +98,7 @@ class GtkApp final : public Application {
   void watch_tray_host();
   void ready();
   void deliver_deep_links(std::vector<std::string> urls);
+  void navigate_for_proxy_sign_in(const std::string& url);
 
   AppContext context_;
   Hooks hooks_;
@@ -107,6 +109,7 @@ class GtkApp final : public Application {
   std::unique_ptr<FrameworkOps> framework_;
   std::unique_ptr<SecretStore> proxy_store_;
   std::unique_ptr<ProxySignIn> proxy_sign_in_;  // used on the loop only
+  GtkWidget* proxy_view_ = nullptr;              // the hidden navigation, while it runs
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<AppIndicatorTray>, std::less<>> trays_;
   std::unique_ptr<TrayHostWatch> tray_host_;

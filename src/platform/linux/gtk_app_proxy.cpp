@@ -18,7 +18,7 @@ bool GtkApp::handle_authentication(WebKitAuthenticationRequest* request) {
                            if (credentials) {
                              WebKitCredential* credential =
                                  webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
-                                                       WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+                                                       WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
                              webkit_authentication_request_authenticate(request, credential);
                              webkit_credential_free(credential);
                            } else {
@@ -27,6 +27,74 @@ bool GtkApp::handle_authentication(WebKitAuthenticationRequest* request) {
                            g_object_unref(request);
                          });
   return true;
+}
+
+void GtkApp::sign_in_to_proxy(const std::string& url) {
+  struct Call {
+    GtkApp* app;
+    std::string url;
+  };
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        call->app->navigate_for_proxy_sign_in(call->url);
+        return G_SOURCE_REMOVE;
+      },
+      new Call{this, url});
+}
+
+void GtkApp::navigate_for_proxy_sign_in(const std::string& url) {
+  if (proxy_view_ || !web_context_) return;  // one at a time; its answer serves every request
+  GObjectPtr<GProxyResolver> resolver(G_PROXY_RESOLVER(g_object_ref(g_proxy_resolver_get_default())));
+  // Direct connections need no sign-in: nothing is loaded then. The lookup
+  // may fetch a PAC file, so it does not block the loop.
+  auto* job = new std::pair<GtkApp*, std::string>(this, url);
+  g_proxy_resolver_lookup_async(
+      resolver.get(), url.c_str(), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::pair<GtkApp*, std::string>> job(static_cast<std::pair<GtkApp*, std::string>*>(data));
+        gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, nullptr);
+        const bool direct = !proxies || !proxies[0] || std::string_view(proxies[0]) == "direct://";
+        g_strfreev(proxies);
+        GtkApp* app = job->first;
+        if (direct || app->proxy_view_) return;
+        app->proxy_view_ = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new_with_context(app->web_context_)));
+        g_signal_connect(app->proxy_view_, "authenticate",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
+                           if (static_cast<GtkApp*>(self)->handle_authentication(request)) return TRUE;
+                           webkit_authentication_request_cancel(request);  // the API asks for none
+                           return TRUE;
+                         }),
+                         app);
+        // What the API answers is never shown or run: the answer's arrival ends the load.
+        g_signal_connect(app->proxy_view_, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) -> gboolean {
+                           if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                           webkit_policy_decision_ignore(decision);
+                           return TRUE;
+                         }),
+                         nullptr);
+        g_signal_connect(app->proxy_view_, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                           if (event != WEBKIT_LOAD_FINISHED) return;
+                           g_idle_add(
+                               [](gpointer d) -> gboolean {
+                                 auto* a = static_cast<GtkApp*>(d);
+                                 if (a->proxy_view_) {
+                                   gtk_widget_destroy(a->proxy_view_);
+                                   g_object_unref(a->proxy_view_);
+                                   a->proxy_view_ = nullptr;
+                                 }
+                                 return G_SOURCE_REMOVE;
+                               },
+                               self);
+                         }),
+                         app);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(app->proxy_view_), job->second.c_str());
+      },
+      job);
 }
 
 std::optional<ProxyCredentials> GtkApp::proxy_credentials(const std::string& proxy, bool retrying, bool may_ask) {
@@ -44,6 +112,7 @@ std::optional<ProxyCredentials> GtkApp::proxy_credentials(const std::string& pro
       [](gpointer data) -> gboolean {
         auto* c = static_cast<Call*>(data);
         if (!c->may_ask) {
+          if (c->retrying) c->app->proxy_sign_in_->refused(c->proxy);
           c->result.set_value(c->retrying ? std::nullopt : c->app->proxy_sign_in_->known(c->proxy));
           return G_SOURCE_REMOVE;
         }

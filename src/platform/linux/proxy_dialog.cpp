@@ -44,6 +44,7 @@ void ask_proxy_sign_in(const std::string& proxy, std::function<void(std::optiona
                                                   GTK_RESPONSE_CANCEL, "Sign in", GTK_RESPONSE_OK, nullptr);
   gtk_window_set_role(GTK_WINDOW(dialog), "proxy-sign-in");
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 460, -1);  // room for the whole title
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   GtkWidget* grid = gtk_grid_new();

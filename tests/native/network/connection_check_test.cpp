@@ -16,6 +16,7 @@ struct Case {
   bool certificate_rejected;
   unsigned status;
   const char* step;
+  bool tls = true;  // a TLS session with the API host was set up
 };
 
 TEST(ConnectionCheck, NamesTheFirstStepThatFailed) {
@@ -36,7 +37,16 @@ TEST(ConnectionCheck, NamesTheFirstStepThatFailed) {
        "proxy_refused"},
       {"CONNECT needs sign-in", true, "https://api.test/api/v1", io, G_IO_ERROR_PROXY_AUTH_FAILED, false, 0,
        "proxy_auth"},
-      {"proxy answered 407", true, "https://api.test/api/v1", 0, 0, false, 407, "proxy_auth"},
+      {"CONNECT answered 407", true, "https://api.test/api/v1", 0, 0, false, 407, "proxy_auth", false},
+      {"CONNECT sign-in refused with 401", true, "https://api.test/api/v1", 0, 0, false, 401, "proxy_auth", false},
+      {"the API's own 401 through the tunnel", true, "https://api.test/api/v1", 0, 0, false, 401, "ok"},
+      {"CONNECT answered 403", true, "https://api.test/api/v1", 0, 0, false, 403, "proxy_refused", false},
+      {"CONNECT answered 502 (the proxy found no way on)", true, "https://api.test/api/v1", 0, 0, false, 502,
+       "proxy_refused", false},
+      {"the API's own 403 through the tunnel", true, "https://api.test/api/v1", 0, 0, false, 403, "ok"},
+      {"the API's own 502 through the tunnel", true, "https://api.test/api/v1", 0, 0, false, 502, "http"},
+      {"plain request answered 407 by the proxy", true, "http://api.test/api/v1", 0, 0, false, 407, "proxy_auth",
+       false},
       {"plain request forbidden by the proxy", true, "http://api.test/api/v1", 0, 0, false, 403, "proxy_refused"},
       {"plain 403 without a proxy is the API's", false, "http://api.test/api/v1", 0, 0, false, 403, "ok"},
       {"certificate refused", true, "https://api.test/api/v1", tls, G_TLS_ERROR_BAD_CERTIFICATE, true, 0,
@@ -55,6 +65,7 @@ TEST(ConnectionCheck, NamesTheFirstStepThatFailed) {
     facts.error_code = c.code;
     facts.certificate_rejected = c.certificate_rejected;
     facts.status = c.status;
+    facts.tls_established = c.tls;
     const auto reply = kelvo::network::classify_connection(facts);
     EXPECT_EQ(reply["step"], c.step) << c.name;
     EXPECT_EQ(reply["host"], "api.test") << c.name;

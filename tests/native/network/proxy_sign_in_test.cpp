@@ -107,6 +107,23 @@ TEST_F(ProxySignInTest, CancelStoresNothingAndAFirstRefusalAsks) {
   EXPECT_EQ(sign_in.known("other.corp:8080"), std::nullopt);
 }
 
+// A request that may not ask (the connection check) reports the refusal of
+// what it was offered; the next one that may ask does.
+TEST_F(ProxySignInTest, ARefusalSeenWithoutAskingStillDropsTheRemembered) {
+  answers_ = {ProxyAnswer{kAnn, true}, ProxyAnswer{kBob, false}};
+  {
+    auto first = make();
+    answer(first, false);
+  }
+  auto restarted = make();
+  EXPECT_EQ(restarted.known(kProxy), kAnn);
+  restarted.refused(kProxy);
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_EQ(restarted.known(kProxy), std::nullopt);
+  EXPECT_EQ(answer(restarted, false), kBob);
+  EXPECT_EQ(asked_.size(), 2u);
+}
+
 TEST_F(ProxySignInTest, RequestsWaitingOnOneQuestionShareItsAnswer) {
   hold_ = true;
   auto sign_in = make();

@@ -92,6 +92,7 @@ class FakeApp final : public Application {
     on_done(work());
   }
   std::optional<ProxyCredentials> proxy_credentials(const std::string&, bool, bool) override { return std::nullopt; }
+  void sign_in_to_proxy(const std::string&) override {}
 
   std::vector<std::pair<std::string, std::vector<NotificationAction>>> notified;
 
