@@ -82,7 +82,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVO_MAINTAINER}")
 # Depends with the minimum versions dpkg-shlibdeps reads from the libraries
 # the agent links, so an older system cannot install a package that cannot run.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, xdg-utils")
+# PAC files need libproxy's JavaScript runner; KDE's proxy settings its KDE module.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, xdg-utils, libproxy1-plugin-webkit, libproxy1-plugin-kconfig")
 include(CPack)
 
 # Archive: a stripped install into a staging tree plus install.sh and the list

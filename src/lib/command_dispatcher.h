@@ -1,5 +1,6 @@
 // The twenty commands the interface may call, and the one entry point that
-// picks a command by name, takes its arguments and runs it.
+// picks a command by name, takes its arguments and runs it; plus the one that
+// waits on the network (check_connection), handed out as work off the loop.
 #pragma once
 
 #include <expected>
