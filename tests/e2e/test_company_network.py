@@ -161,7 +161,7 @@ def test_everything_goes_through_the_signed_in_proxy_from_the_environment_and_fr
         assert agent.invoke("plugin:updater|check") == {"ok": None}
         assert "/latest.json" in [path for path, _ in releases.requests()]
         assert check(agent)["step"] == "ok"
-        assert not net.dialog_windows(DIALOG), "one question for the web view and the updater alike"
+        assert not net.dialog_windows(DIALOG), "no second question: the web view and the updater share the answer"
         assert f'"user":"{net.PROXY_USER}"' in (remembered() or ""), "remembered in the keyring"
 
         tunnels = network.proxy.requests()
@@ -196,10 +196,11 @@ def test_everything_goes_through_the_signed_in_proxy_from_the_environment_and_fr
         found = check(agent)
         assert found["step"] == "proxy_auth", found
         assert remembered() is None, "the refused sign-in is no longer remembered"
+        served = len(releases.requests())
         update = ThreadResult(lambda: agent.invoke("plugin:updater|check"))
         answer_the_dialog("changed-by-it", remember=False)
         assert update.get() == {"ok": None}
-        assert "/latest.json" in [path for path, _ in releases.requests()]
+        assert len(releases.requests()) > served
         assert f"CONNECT {net.RELEASE_HOST}:{releases.port}" in squid.requests()
         assert check(agent)["step"] == "ok", "the new sign-in holds for the rest of the run"
         assert remembered() is None, "not remembered when not asked to"
