@@ -20,18 +20,17 @@
 //     apiClient: ApiClient                request(path, options, allowRetry), getMe, listWorkspaces,
 //                                         getActiveTimer, getAttendanceToday, listMyProjects,
 //                                         listMyTasks, getTodaySummary, startTimer(taskId, note, billable),
-//                                         registerDevice(label, platform, mode)
+//                                         registerDevice(label, platform, mode), succeedsNow(limitMs)
 //     ApiClientError (message, status; 0 = no answer), responseErrorText(text, status)
 //   Errors
 //     describeError(raw, status?) → FriendlyError { title, message }, friendlyMessage(raw, status?)
 //   Offline queue and notices
-//     isApiReachable(), apiSucceedsNow(limitMs), sendIdempotent(path, options, key), sendOrQueue(action),
-//     punchAttendance(type, mode), stopTimer(entryId), replayItem(item), replayOutbox(),
-//     isStopQueued(entryId)
+//     offlineQueue: OfflineQueue          isApiReachable(), sendIdempotent(path, options, key), sendOrQueue(action),
+//                                         punchAttendance(type, mode), stopTimer(entryId), replayItem(item),
+//                                         replayOutbox(), isStopQueued(entryId)
 //     noticeBus: NoticeBus                subscribe((text, kind) => …), publish(text, kind)
 //   Workspace, registration and consent
-//     resolveWorkspace(), registerDevice(label, platform, mode), decideRegistration(profile)
-//       → 'consent' | 'policy_update' | 'dashboard', isConsentPending(policyMode),
+//     resolveWorkspace(api, identity),
 //     modeRank, needsNewConsent, consentSummary, modeLabel, ACTIVITY_MODES
 //   What was sent
 //     sentLog: SentLog                    begin(kind, body, mode) → finish(status), list(), clear(),
@@ -52,8 +51,6 @@ import { OfflineQueue } from './offline_queue';
 import { SentLog } from './sent_log';
 import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
-import { consentPending, decideRegistration as decide, resolveWorkspace as resolve } from './workspace';
-import type { ActivityMode, MeProfile } from './types';
 
 export { config };
 export { APP_VERSION, loadAgentConfig, makeIdempotencyKey, type AgentConfig } from './config';
@@ -67,7 +64,15 @@ export { NoticeBus, type Notice, type NoticeKind } from './notice_bus';
 export { ClockNotice, clockOffText } from './clock_notice';
 export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
 export { SentLog, type SentEntry, type SentKind, type SentOutcome } from './sent_log';
-export { ACTIVITY_MODES, consentSummary, modeLabel, modeRank, needsNewConsent, type RegistrationStep } from './workspace';
+export {
+  ACTIVITY_MODES,
+  consentSummary,
+  modeLabel,
+  modeRank,
+  needsNewConsent,
+  resolveWorkspace,
+  type RegistrationStep,
+} from './workspace';
 export type * from './types';
 export type { OutboxItem } from '../native/commands';
 
@@ -99,20 +104,3 @@ export const offlineQueue = new OfflineQueue({
     incrementAttempts: commands.outboxIncrementAttempts,
   },
 });
-
-export const isApiReachable = () => offlineQueue.isApiReachable();
-export const apiSucceedsNow = (limitMs: number) => apiClient.succeedsNow(limitMs);
-export const sendIdempotent: OfflineQueue['sendIdempotent'] = (path, options, key) =>
-  offlineQueue.sendIdempotent(path, options, key);
-export const sendOrQueue: OfflineQueue['sendOrQueue'] = (action) => offlineQueue.sendOrQueue(action);
-export const punchAttendance: OfflineQueue['punchAttendance'] = (type, mode) => offlineQueue.punchAttendance(type, mode);
-export const stopTimer: OfflineQueue['stopTimer'] = (entryId) => offlineQueue.stopTimer(entryId);
-export const replayItem: OfflineQueue['replayItem'] = (item) => offlineQueue.replayItem(item);
-export const replayOutbox = () => offlineQueue.replayOutbox();
-export const isStopQueued = (entryId: string | number) => offlineQueue.isStopQueued(entryId);
-
-export const resolveWorkspace = () => resolve(apiClient, identity);
-export const registerDevice = (deviceLabel: string, platform: string, consentMode: ActivityMode | string) =>
-  apiClient.registerDevice(deviceLabel, platform, consentMode);
-export const decideRegistration = (profile: MeProfile) => decide(profile, identity);
-export const isConsentPending = (policyMode: string) => consentPending(policyMode, identity);

@@ -158,25 +158,3 @@ export class WindowSwitcher {
     }
   }
 }
-
-let installed: WindowSwitcher | null = null;
-
-/** Sets the switcher that the timer panel's collapse control uses. */
-export function installWindowSwitcher(switcher: WindowSwitcher | null): void {
-  installed = switcher;
-}
-
-function switcher(): WindowSwitcher {
-  if (!installed) throw new Error('Window switching is not set up in this page');
-  return installed;
-}
-
-/** The collapse control of the timer panel; called without waiting. */
-export async function toggleMiniTimer(): Promise<void> {
-  await switcher().toggleMiniTimer();
-}
-
-/** The desktop's "show-mini-timer" action. */
-export async function showMiniTimer(): Promise<void> {
-  await switcher().showMiniTimer();
-}
