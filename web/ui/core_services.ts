@@ -22,6 +22,7 @@ import * as commands from '../native/commands';
 import { listen } from '../native/bridge';
 import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
 import { knownIdleSeconds } from '../native/idle_availability';
+import { getSystemIdleSeconds } from '../native/idle_reading';
 import { MAIN_LABEL, WindowSwitcher, type WindowOps } from './mini_timer_switch';
 import { listenForAppActions } from './actions/app_action_listener';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
@@ -148,7 +149,7 @@ export function createCoreServices(): UiServices {
     downloadAndInstall: updater.downloadAndInstall,
     restart: processControl.restart,
 
-    getSystemIdleSeconds: commands.getSystemIdleSeconds,
+    getSystemIdleSeconds,
     getKnownIdleSeconds: knownIdleSeconds,
     async mainWindowInFront() {
       return (await windows.isVisible(MAIN_LABEL)) && (await windows.isFocused(MAIN_LABEL));
