@@ -55,7 +55,7 @@ import { eventChannel } from './session_channel';
 export { config };
 export { APP_VERSION, loadAgentConfig, makeIdempotencyKey, type AgentConfig } from './config';
 export { LocalIdentity } from './identity';
-export { SessionManager, isAuthCallbackUrl, type AuthSession, type RestoreStage } from './session';
+export { SessionManager, isAuthCallbackUrl, type RestoreStage } from './session';
 export { SessionWatcher, type BootStep, type BootStepStatus, type SessionWatcherState } from './session_watcher';
 export { ApiClient, ApiClientError, type RequestOptions } from './api_client';
 export { responseErrorText } from './response_text';

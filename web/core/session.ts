@@ -6,6 +6,7 @@ import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
 import { LINK_EXPIRED, exchangeFailure, readSignInLink } from './sign_in_link';
 import type { SessionChannel, SessionNews, SessionNewsBody } from './session_channel';
+import type { AuthSession } from './types';
 import {
   isFresh,
   isJustReceived,
@@ -15,17 +16,6 @@ import {
   type Clocks,
   type SessionTiming,
 } from './session_timing';
-
-export interface AuthSession {
-  access_token: string;
-  refresh_token: string;
-  /** Unix seconds, on the service's clock: never compared with this computer's. */
-  expires_at?: number;
-  /** Seconds from issue; the expiry is counted from the session's arrival. */
-  expires_in?: number;
-  token_type?: string;
-  user?: unknown;
-}
 
 export type SessionListener = (session: AuthSession | null) => void;
 export type RestoreStage = 'reading_credentials' | 'restoring_session' | 'ready';

@@ -4,7 +4,8 @@
 // it in a hook through subscribe(). The early check is planned from the time
 // the session has left on this computer's clocks, once per arrival, and runs
 // on a timer: a wall clock that is off or that jumps does not bring it forward.
-import type { AuthSession, SessionManager } from './session';
+import type { SessionManager } from './session';
+import type { AuthSession } from './types';
 
 export type BootStepStatus = 'pending' | 'loading' | 'done' | 'error';
 

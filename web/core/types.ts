@@ -1,4 +1,4 @@
-// Records the interface reads from the ERP's answers. Only the members the
+// Records the interface reads from the ERP's and the sign-in service's answers.
 // agent uses are typed; the API may send more.
 
 /** Privacy modes, least to most collection. */
@@ -64,4 +64,16 @@ export interface TaskSummary {
   project_name: string;
   status?: string;
   priority?: string;
+}
+
+/** The hosted authentication service's session, as kept by the session manager. */
+export interface AuthSession {
+  access_token: string;
+  refresh_token: string;
+  /** Unix seconds, on the service's clock: never compared with this computer's. */
+  expires_at?: number;
+  /** Seconds from issue; the expiry is counted from the session's arrival. */
+  expires_in?: number;
+  token_type?: string;
+  user?: unknown;
 }
