@@ -1,5 +1,5 @@
 // Records the interface reads from the ERP's and the sign-in service's answers.
-// agent uses are typed; the API may send more.
+// Only the members the agent uses are typed; the services may send more.
 
 /** Privacy modes, least to most collection. */
 export type ActivityMode = 'off' | 'idle_only' | 'active_idle_summary' | 'app_names';
