@@ -10,8 +10,9 @@
 //   Session
 //     sessionManager: SessionManager      passwordSignIn, sendMagicLink, isAuthCallbackUrl,
 //                                         completeBrowserSignIn, getAccessToken, restoreSession,
-//                                         currentSession, subscribe, signOut, startRefreshTriggers
-//     new SessionWatcher(sessionManager)  start(), stop(), refresh(), getState(), subscribe(listener)
+//                                         currentSession, subscribe, signOut
+//     new SessionWatcher(sessionManager)  start(), stop(), refresh(), getState(), subscribe(listener),
+//                                         startRefreshTriggers()
 //                                         state: { session, loading, bootSteps: BootStep[], waitingForNetwork }
 //     clockNotice: ClockNotice            current(), subscribe(listener), dismiss(): the note that
 //                                         this computer's clock is far from the service's

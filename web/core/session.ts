@@ -1,6 +1,7 @@
 // The signed-in user's session with the hosted authentication service:
 // sign-in, browser sign-in completion, access tokens with single-flight
-// refresh, the refresh token kept in the keychain, and sign-out.
+// refresh, the refresh token kept in the keychain, and sign-out. What
+// triggers a token check is the session watcher's business.
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
@@ -60,9 +61,6 @@ export interface SessionManagerDeps {
   clocks?: Clocks;
   /** Told the service's clock minus this computer's at every session's arrival (null: unknown). */
   onClockSkew?: (skewMs: number | null) => void;
-  /** Where the visibility and online triggers listen; the page's own by default. */
-  document?: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
-  window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   /** Carries new sessions and sign-outs to the other window's manager. */
   channel?: SessionChannel;
   /** Forgets what the device kept about the user (the sent log) when the session ends here. */
@@ -400,23 +398,5 @@ export class SessionManager {
     this.cachedRefreshToken = null;
     this.publish(null);
     this.announce({ kind: 'signed_out' });
-  }
-
-  /** Token checks every 240 s, when the page becomes visible and when the network is back. */
-  startRefreshTriggers(): () => void {
-    const doc = this.deps.document ?? globalThis.document;
-    const win = this.deps.window ?? globalThis.window;
-    const check = () => void this.getAccessToken().catch(() => undefined);
-    const onVisibility = () => {
-      if (doc.visibilityState === 'visible') check();
-    };
-    const interval = setInterval(check, PERIODIC_CHECK_MS);
-    doc?.addEventListener('visibilitychange', onVisibility);
-    win?.addEventListener('online', check);
-    return () => {
-      clearInterval(interval);
-      doc?.removeEventListener('visibilitychange', onVisibility);
-      win?.removeEventListener('online', check);
-    };
   }
 }
