@@ -2,6 +2,7 @@
 // sign-in, browser sign-in completion, access tokens with single-flight
 // refresh, the refresh token kept in the keychain, and sign-out. What
 // triggers a token check is the session watcher's business.
+import { thrownMessage } from './error_message';
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
@@ -40,15 +41,6 @@ export function isAuthCallbackUrl(url: string): boolean {
     return false;
   }
   return parsed.pathname.endsWith('/auth/callback') || (parsed.protocol === 'kelvo:' && parsed.host === 'auth');
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (typeof error === 'object' && error && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message;
-  }
-  return '';
 }
 
 export interface SessionManagerDeps {
@@ -200,7 +192,7 @@ export class SessionManager {
     try {
       await this.deps.forgetUserData?.();
     } catch (failure) {
-      console.warn('[session] could not clear what the device kept:', messageOf(failure));
+      console.warn('[session] could not clear what the device kept:', thrownMessage(failure));
     }
   }
 
@@ -281,7 +273,7 @@ export class SessionManager {
         } catch (failure) {
           // The session is good: keep it. The keychain holds the spent token,
           // which this window will not send again; the next refresh stores anew.
-          console.warn('[session] keychain write failed:', messageOf(failure));
+          console.warn('[session] keychain write failed:', thrownMessage(failure));
         }
         this.publish(session, timing);
         this.announce({ kind: 'rotated', session, lifetimeLeftMs: msLeft(timing, this.clocks) ?? undefined });
@@ -290,7 +282,7 @@ export class SessionManager {
       if (outcome.answered && isRejectedRefreshText(outcome.message)) return await this.rejected(token, mayFollowKeychain);
       return null;
     } catch (thrown) {
-      if (isRejectedRefreshText(messageOf(thrown))) await this.rejected(token, false);
+      if (isRejectedRefreshText(thrownMessage(thrown))) await this.rejected(token, false);
       return null;
     }
   }

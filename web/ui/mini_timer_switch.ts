@@ -3,6 +3,7 @@
 // hidden; it lives until the application quits.
 
 import type { WebviewWindowOptions } from '../native/framework';
+import { thrownMessage } from '../core/error_message';
 
 export const MAIN_LABEL = 'main';
 export const MINI_LABEL = 'mini-timer';
@@ -50,12 +51,6 @@ export function miniWindowOptions(page: { origin: string; pathname: string }): M
     skipTaskbar: true,
     focus: true,
   };
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string' && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  return CREATE_FAILED;
 }
 
 export class WindowSwitcher {
@@ -121,7 +116,7 @@ export class WindowSwitcher {
     try {
       await this.createMiniTimer();
     } catch (error) {
-      this.deps.publishError(this.deps.friendlyMessage(errorText(error)));
+      this.deps.publishError(this.deps.friendlyMessage(thrownMessage(error, CREATE_FAILED)));
       throw error;
     }
     await this.hideMain();

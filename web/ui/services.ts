@@ -172,12 +172,3 @@ export function useServices(): UiServices {
   if (!services) throw new Error('Screen rendered without services');
   return services;
 }
-
-/** The message of a thrown value, or the fallback when it carries none. */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error) return error.message || fallback;
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message || fallback;
-  }
-  return fallback;
-}

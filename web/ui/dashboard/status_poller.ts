@@ -3,13 +3,13 @@
 // loaded, failed polls leave the last good values on screen.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { isAttendanceAnswer, isProfileAnswer, isSummaryAnswer, isTimerAnswer } from '../../core/api_answers';
-import {
-  failureText,
-  type ActiveTimer,
-  type AttendanceToday,
-  type MeProfile,
-  type TodaySummary,
-  type UiServices,
+import { failureText } from '../../core/error_message';
+import type {
+  ActiveTimer,
+  AttendanceToday,
+  MeProfile,
+  TodaySummary,
+  UiServices,
 } from '../services';
 import { every } from '../scheduler';
 import { INITIAL_POLL, type PollState } from '../status/poll_state';
