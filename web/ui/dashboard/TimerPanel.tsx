@@ -11,8 +11,9 @@ import { ErrorAlert } from '../components/ErrorAlert';
 import { SearchableSelect } from '../components/SearchableSelect';
 import { ToggleSwitch } from '../components/ToggleSwitch';
 import { formatMinutes } from '../format';
-import { CREATE_FAILED, showMiniTimer, toggleMiniTimer } from '../mini_timer_switch';
-import { failureText, useServices, type ActiveTimer, type FriendlyError } from '../services';
+import { CREATE_FAILED } from '../mini_timer_switch';
+import { failureText } from '../../core/error_message';
+import { useServices, type ActiveTimer, type FriendlyError } from '../services';
 import { useElapsedReader } from '../use_elapsed';
 import { RecentTasks } from './RecentTasks';
 import { useQueuedStop } from './use_queued_stop';
@@ -130,7 +131,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   useAppAction('show-mini-timer', async () => {
     if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
     try {
-      await showMiniTimer();
+      await services.windowSwitcher.showMiniTimer();
       return { done: null };
     } catch (failure) {
       return { failed: services.describeError(failureText(failure, CREATE_FAILED)) };
@@ -154,7 +155,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
             class="icon-button"
             title="Collapse to compact timer bar"
             aria-label="Collapse to compact timer bar"
-            onClick={() => void toggleMiniTimer()}
+            onClick={() => void services.windowSwitcher.toggleMiniTimer()}
           >
             <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
               <path d="M2 9.5h10M4.5 12h5M3 2.5h8v4H3z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round" />

@@ -6,7 +6,7 @@ import { ActionDesk, type ActionOutcome, type AppAction } from '../actions/actio
 import { ActionDeskContext } from '../actions/use_app_action';
 import type { UiServices } from '../services';
 import { fakeServices, fakeWindows, makeProfile, renderWith, settle } from '../test_services';
-import { WindowSwitcher, installWindowSwitcher } from '../mini_timer_switch';
+import { WindowSwitcher } from '../mini_timer_switch';
 import { Dashboard } from './Dashboard';
 import { recentTasksKey } from './recent_tasks';
 
@@ -164,16 +164,11 @@ describe('the dashboard around the cards', () => {
       friendlyMessage: (raw) => raw,
       pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
     });
-    installWindowSwitcher(switcher);
-    try {
-      const fake = mount({ windowSwitcher: switcher });
-      expect(await fake.act('show-mini-timer', 'show-mini-timer')).toEqual([{ done: null }, { done: null }]);
-      expect(windows.windows.get('mini-timer')?.visible).toBe(true);
-      expect(windows.windows.get('main')?.visible).toBe(false);
-      expect(windows.calls.filter((c) => c.startsWith('create'))).toEqual(['create mini-timer']);
-    } finally {
-      installWindowSwitcher(null);
-    }
+    const fake = mount({ windowSwitcher: switcher });
+    expect(await fake.act('show-mini-timer', 'show-mini-timer')).toEqual([{ done: null }, { done: null }]);
+    expect(windows.windows.get('mini-timer')?.visible).toBe(true);
+    expect(windows.windows.get('main')?.visible).toBe(false);
+    expect(windows.calls.filter((c) => c.startsWith('create'))).toEqual(['create mini-timer']);
   });
 
   it('refuses with the failure when the profile did not load', async () => {
