@@ -5,6 +5,8 @@ import { responseErrorText } from './response_text';
 /** The unreachable message with the developer's hint, and without it. */
 export const UNREACHABLE_LOCAL = 'Check your internet connection and make sure the web app is running locally.';
 export const UNREACHABLE = 'Check your internet connection.';
+/** The title of every failure for want of an answer. */
+export const UNREACHABLE_TITLE = "Can't reach Norrel";
 
 /**
  * Whether this bundle may show hints meant for developers: unbundled (the
@@ -67,7 +69,7 @@ const rules = (developerHints: boolean): Rule[] => [
   },
   {
     test: match('fetch failed|load failed|network|failed to fetch|ECONNREFUSED|Could not reach|aborted'),
-    title: "Can't reach Norrel",
+    title: UNREACHABLE_TITLE,
     message: developerHints ? UNREACHABLE_LOCAL : UNREACHABLE,
   },
   {

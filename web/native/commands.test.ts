@@ -35,6 +35,7 @@ describe('command wrappers', () => {
     ['getForegroundAppName', () => commands.getForegroundAppName(), 'get_foreground_app_name', {}],
     ['setTrayTooltip', () => commands.setTrayTooltip(''), 'set_tray_tooltip', { tooltip: '' }],
     ['getTestSettings', () => commands.getTestSettings(), 'get_test_settings', {}],
+    ['checkConnection', () => commands.checkConnection(), 'check_connection', {}],
   ])('%s sends exactly its argument object', async (_name, call, cmd, args) => {
     bridgeAnswering(null);
     await call();
@@ -52,5 +53,35 @@ describe('command wrappers', () => {
     expect(await commands.outboxCount()).toBe(7);
     installBridge({ invoke: async () => Promise.reject('Platform secure storage failure: x'), listen: () => () => undefined });
     await expect(commands.keychainSet('a', 'b')).rejects.toBe('Platform secure storage failure: x');
+  });
+});
+
+describe('the connection check', () => {
+  it.each<[string, unknown, commands.ConnectionCheck]>([
+    [
+      'a certificate finding keeps its issuer and drops a stray status',
+      { step: 'certificate', host: 'api.example.test', proxy: '', issuer: 'Corp CA', status: 502, detail: 'd' },
+      { step: 'certificate', host: 'api.example.test', proxy: '', issuer: 'Corp CA', detail: 'd' },
+    ],
+    [
+      'an HTTP finding keeps its status',
+      { step: 'http', host: 'h', proxy: 'http://p:3128', status: 502, detail: 'd' },
+      { step: 'http', host: 'h', proxy: 'http://p:3128', status: 502, detail: 'd' },
+    ],
+    ['missing host and proxy read as empty', { step: 'ok', detail: '' }, { step: 'ok', host: '', proxy: '', detail: '' }],
+    [
+      'a wrong type is an unnamed cause',
+      { step: 'timeout', host: 7, proxy: '', detail: 'd' },
+      { step: 'other', host: '', proxy: '', detail: commands.MALFORMED_CHECK_DETAIL },
+    ],
+    ['an array is an unnamed cause', [], { step: 'other', host: '', proxy: '', detail: commands.MALFORMED_CHECK_DETAIL }],
+  ])('%s', async (_name, answer, expected) => {
+    bridgeAnswering(answer);
+    expect(await commands.checkConnection()).toEqual(expected);
+  });
+
+  it('rejects with the error text when the command could not run', async () => {
+    installBridge({ invoke: async () => Promise.reject('unknown command: check_connection'), listen: () => () => undefined });
+    await expect(commands.checkConnection()).rejects.toBe('unknown command: check_connection');
   });
 });

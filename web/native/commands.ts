@@ -121,3 +121,75 @@ export async function getTestSettings(): Promise<TestSettings> {
   const settings = await invoke<unknown>('get_test_settings');
   return settings && typeof settings === 'object' ? (settings as TestSettings) : {};
 }
+
+/** The first step that failed on the way to the API, as the native check names it. */
+export type ConnectionStep =
+  | 'ok'
+  | 'name'
+  | 'proxy_unreachable'
+  | 'proxy_refused'
+  | 'proxy_auth'
+  | 'refused'
+  | 'timeout'
+  | 'certificate'
+  | 'http'
+  | 'other';
+
+const CONNECTION_STEPS: readonly string[] = [
+  'ok',
+  'name',
+  'proxy_unreachable',
+  'proxy_refused',
+  'proxy_auth',
+  'refused',
+  'timeout',
+  'certificate',
+  'http',
+  'other',
+];
+
+/** One run of the native connection check against the configured API address. */
+export interface ConnectionCheck {
+  step: ConnectionStep;
+  /** The API host checked. */
+  host: string;
+  /** The proxy used, without credentials; "" when the request went direct. */
+  proxy: string;
+  /** For "certificate": the issuer's common name ("" when unknown). */
+  issuer?: string;
+  /** For "http": the status the API answered. */
+  status?: number;
+  /** Plain lines for IT; never shown as the on-screen explanation. */
+  detail: string;
+}
+
+export const MALFORMED_CHECK_DETAIL = 'The connection check gave an answer of an unexpected form.';
+
+/** The native answer as a `ConnectionCheck`; one of another shape becomes an "other" step. */
+export function connectionCheckFrom(value: unknown): ConnectionCheck {
+  const malformed: ConnectionCheck = { step: 'other', host: '', proxy: '', detail: MALFORMED_CHECK_DETAIL };
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return malformed;
+  const v = value as Record<string, unknown>;
+  const optionalText = (field: unknown) => field === undefined || typeof field === 'string';
+  if (typeof v.step !== 'string' || !CONNECTION_STEPS.includes(v.step)) return malformed;
+  if (typeof v.detail !== 'string' || !optionalText(v.host) || !optionalText(v.proxy) || !optionalText(v.issuer)) {
+    return malformed;
+  }
+  if (v.status !== undefined && !(Number.isInteger(v.status) && (v.status as number) >= 100 && (v.status as number) <= 599)) {
+    return malformed;
+  }
+  const check: ConnectionCheck = {
+    step: v.step as ConnectionStep,
+    host: (v.host as string | undefined) ?? '',
+    proxy: (v.proxy as string | undefined) ?? '',
+    detail: v.detail,
+  };
+  if (check.step === 'certificate') check.issuer = (v.issuer as string | undefined) ?? '';
+  if (check.step === 'http' && v.status !== undefined) check.status = v.status as number;
+  return check;
+}
+
+/** Runs the native connection check once; rejects with the error text when it could not run. */
+export async function checkConnection(): Promise<ConnectionCheck> {
+  return connectionCheckFrom(await invoke<unknown>('check_connection'));
+}

@@ -2,6 +2,7 @@
 // the app's entry loads this module: importing the core evaluates the
 // build-time configuration and creates this window's instances.
 import {
+  APP_VERSION,
   ApiClientError,
   SessionWatcher,
   apiClient,
@@ -19,6 +20,7 @@ import {
   sessionManager,
 } from '../core';
 import * as commands from '../native/commands';
+import { copyText } from './clipboard';
 import { listen } from '../native/bridge';
 import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
 import { knownIdleSeconds } from '../native/idle_availability';
@@ -146,6 +148,8 @@ export function createCoreServices(): UiServices {
     onDeepLinks: (handler) => import('./deep_link_listener').then((m) => m.listenForDeepLinks(handler)),
     onAppActions: listenForAppActions,
     checkForUpdate: updater.check,
+    checkConnection: commands.checkConnection,
+    copyText,
     downloadAndInstall: updater.downloadAndInstall,
     restart: processControl.restart,
 
@@ -169,5 +173,6 @@ export function createCoreServices(): UiServices {
 
     webBaseUrl: config.webBaseUrl,
     apiBaseUrl: config.apiBaseUrl,
+    appVersion: APP_VERSION,
   };
 }

@@ -16,7 +16,7 @@ import type { SessionWatcherState } from '../core/session_watcher';
 import type { AuthSession } from '../core/types';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type { NotificationButton } from '../native/framework';
-import type { TestSettings } from '../native/commands';
+import type { ConnectionCheck, TestSettings } from '../native/commands';
 
 export type {
   ActiveTimer,
@@ -138,6 +138,10 @@ export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, Qu
   /** Subscribes to the desktop's actions for this window (launchers, shortcuts, scripts). */
   onAppActions(handler: (names: string[]) => void): Promise<() => void>;
   checkForUpdate(): Promise<{ rid: number } | null>;
+  /** One run of the native connection check; rejects when it could not run. */
+  checkConnection(): Promise<ConnectionCheck>;
+  /** Puts text on the clipboard; rejects when the page may not. */
+  copyText(text: string): Promise<void>;
   downloadAndInstall(rid: number): Promise<unknown>;
   restart(): Promise<unknown>;
 
@@ -163,6 +167,7 @@ export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, Qu
 
   webBaseUrl: string;
   apiBaseUrl: string;
+  appVersion: string;
 }
 
 export const ServicesContext = createContext<UiServices | null>(null);

@@ -190,6 +190,8 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     onDeepLinks: async () => () => {},
     onAppActions: async () => () => {},
     checkForUpdate: async () => null,
+    checkConnection: vi.fn(async () => ({ step: 'ok' as const, host: '127.0.0.1:9', proxy: '', detail: '' })),
+    copyText: vi.fn(async () => undefined),
     downloadAndInstall: async () => null,
     restart: async () => null,
     getSystemIdleSeconds: vi.fn(async () => 0),
@@ -214,6 +216,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     startAtLogin: fakeStartAtLogin().access,
     webBaseUrl: 'https://erp.example.test',
     apiBaseUrl: 'http://127.0.0.1:9/api/v1',
+    appVersion: '0.1.0',
     ...overrides,
   };
   return { services, notices, store, clock };

@@ -39,6 +39,19 @@ describe('Dashboard', () => {
     expect(services.setTrayTooltip).toHaveBeenLastCalledWith('Kelvo · First · In · Timer running · Today 2h 15m');
   });
 
+  it.each([
+    ['certificate', "Norrel's certificate isn't trusted on this computer. Ask your IT team."],
+    ['timeout', 'Check your internet connection'],
+  ] as const)('a profile that cannot load for want of an answer offers the check (%s found)', async (step, text) => {
+    const checkConnection = vi.fn(async () => ({ step, host: 'api.example.test', proxy: '', detail: '' }));
+    mount({ getMe: vi.fn(async () => Promise.reject(new Error('Failed to fetch'))), checkConnection });
+    await flush();
+    await flush();
+    expect(screen.getByRole('alert').textContent).toContain(text);
+    expect(screen.getByRole('button', { name: 'Details' })).toBeTruthy();
+    expect(checkConnection).toHaveBeenCalledTimes(1);
+  });
+
   it('keeps the shown timer ticking when only the timer request fails', async () => {
     const getActiveTimer = vi.fn().mockResolvedValueOnce(timer).mockRejectedValue(new Error('Network request failed'));
     mount({ getActiveTimer });

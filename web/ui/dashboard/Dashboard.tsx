@@ -5,6 +5,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
+import { ConnectionDetails } from '../connection/ConnectionDetails';
+import { CERTIFICATE_UNTRUSTED } from '../connection/connection_words';
+import { useOfflineCause } from '../connection/use_offline_cause';
+import { UNREACHABLE_TITLE } from '../../core/errors';
 import { Spinner } from '../components/Spinner';
 import { useServices, type DesktopAgentPolicy } from '../services';
 import { NoticeToast } from '../status/NoticeToast';
@@ -14,6 +18,7 @@ import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
 import { ClockNote } from './ClockNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
+import { OfflineNote } from './OfflineNote';
 import { StatusHeader } from './StatusHeader';
 import { SentScreen } from '../sent/SentScreen';
 import { ActivitySampler } from '../tracking/ActivitySampler';
@@ -60,7 +65,10 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   const [sharing, setSharing] = useState(false);
   useTrayText(services, status, online, pending);
   // Without a profile there are no cards: the desktop's actions meet the failure on show.
-  useActionRefusal(!status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null);
+  const profileProblem = !status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null;
+  useActionRefusal(profileProblem);
+  const profileUnreachable = profileProblem?.title === UNREACHABLE_TITLE;
+  const profileOffline = useOfflineCause(profileUnreachable, services);
 
   const { me, timer, attendance, todaySummary } = status;
   const consentPending = !!me && services.needsNewConsent(me.desktop_agent.activityTracking.mode, services.consentedMode());
@@ -77,7 +85,14 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
     };
     return (
       <div class="dashboard dashboard--error">
-        <ErrorAlert error={services.describeError(status.error ?? PROFILE_FAILED)} />
+        <ErrorAlert
+          error={
+            profileUnreachable && profileOffline.cause?.step === 'certificate'
+              ? { title: UNREACHABLE_TITLE, message: CERTIFICATE_UNTRUSTED }
+              : services.describeError(status.error ?? PROFILE_FAILED)
+          }
+        />
+        {profileUnreachable && <ConnectionDetails onOutcome={profileOffline.seen} />}
         <ActionButton variant="secondary" busy={retrying} onClick={retry}>
           Try again
         </ActionButton>
@@ -114,6 +129,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
         timerRunning={!!timer}
         pending={pending}
       />
+      <OfflineNote online={online} />
       <NoticeToast />
       <IdleUnavailableNote />
       <div class="dashboard__body">

@@ -89,6 +89,21 @@ describe('ScreenFlow', () => {
     expect(flow.shown()).not.toBe('login');
   });
 
+  it.each([
+    ['certificate', "Norrel's certificate isn't trusted on this computer. Ask your IT team."],
+    ['refused', 'Waiting for the network. Kelvo Time reconnects by itself when Norrel is reachable again.'],
+  ] as const)('the waiting screen runs the connection check once and words a %s finding', async (step, text) => {
+    const checkConnection = vi.fn(async () => ({ step, host: 'api.example.test', proxy: '', detail: '' }));
+    const flow = mount({ checkConnection });
+    flow.publish({ ...restoring, loading: false, waitingForNetwork: true });
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect(screen.getByRole('button', { name: 'Details' })).toBeTruthy();
+    flow.publish({ ...restoring, loading: false, waitingForNetwork: true, bootSteps: [] });
+    await settle();
+    expect(checkConnection).toHaveBeenCalledTimes(1);
+  });
+
   it('restores again by itself once the service answers, while the system never reported the network gone', async () => {
     vi.useFakeTimers();
     try {

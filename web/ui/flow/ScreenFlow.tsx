@@ -10,6 +10,9 @@ import { SignInScreen } from '../screens/SignInScreen';
 import { useServices, type SessionWatcherHandle, type WatcherState } from '../services';
 import { NoticeToast } from '../status/NoticeToast';
 import { ActionDesk } from '../actions/action_desk';
+import { ConnectionDetails } from '../connection/ConnectionDetails';
+import { CERTIFICATE_UNTRUSTED } from '../connection/connection_words';
+import { useOfflineCause } from '../connection/use_offline_cause';
 import { actionReporter } from '../actions/action_report';
 import { screenRefusal } from '../actions/screen_refusal';
 import { ActionDeskContext, useActionRefusal } from '../actions/use_app_action';
@@ -112,6 +115,7 @@ export function ScreenFlow() {
   );
   // The network may come back without the system saying so (only the service was away).
   useReconnectRetry(key === 'offline', services.isApiReachable, () => void watcher.current?.refresh().catch(() => undefined));
+  const offline = useOfflineCause(key === 'offline', services);
   useActionRefusal(screenRefusal(key, state, (raw) => services.describeError(raw)), desk);
 
   return (
@@ -172,7 +176,12 @@ export function ScreenFlow() {
           <ProgressScreen
             title="Can't reach Norrel"
             subtitle="You're still signed in: your saved session is kept."
-            error="Waiting for the network. Kelvo Time reconnects by itself when Norrel is reachable again."
+            error={
+              offline.cause?.step === 'certificate'
+                ? CERTIFICATE_UNTRUSTED
+                : 'Waiting for the network. Kelvo Time reconnects by itself when Norrel is reachable again.'
+            }
+            details={<ConnectionDetails onOutcome={offline.seen} />}
             retry={{ label: 'Try again', run: () => void watcher.current?.refresh().catch(() => undefined) }}
             action={{ label: 'Sign out', run: () => void flow.signOutAndReset() }}
           />

@@ -1,5 +1,6 @@
 // The waiting screen of the root flow: progress bar, spinner, wait time,
 // checklist, a rotating tip and, after a while or on error, a way out.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ScreenFrame } from '../components/ScreenFrame';
@@ -26,6 +27,8 @@ interface Props {
   action?: SecondaryAction;
   /** Shown with the error: the main way on from it. */
   retry?: SecondaryAction;
+  /** Shown under the error: more about it, on request. */
+  details?: ComponentChildren;
 }
 
 function StepIcon({ status }: { status: BootStep['status'] }) {
@@ -44,7 +47,7 @@ function StepIcon({ status }: { status: BootStep['status'] }) {
   return <span class={`step-icon step-dot step-dot--${status}`} aria-hidden="true" />;
 }
 
-export function ProgressScreen({ title, subtitle, error, steps, action, retry }: Props) {
+export function ProgressScreen({ title, subtitle, error, steps, action, retry, details }: Props) {
   const [elapsed, setElapsed] = useState(0);
   const [tip, setTip] = useState(0);
 
@@ -85,6 +88,7 @@ export function ProgressScreen({ title, subtitle, error, steps, action, retry }:
           {error}
         </div>
       )}
+      {error && details}
       <p class="progress-wait">{formatWaitTime(elapsed)}</p>
       {hasSteps ? (
         <ol class="checklist">
