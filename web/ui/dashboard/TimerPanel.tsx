@@ -78,7 +78,9 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
         setRecent(readRecentTasks(workspace));
       }
       services.publishNotice('Timer started');
-      void poll();
+      // Busy until the dashboard knows the new timer: a toggle pressed meanwhile
+      // must stop it, not start a second one.
+      await poll().catch(() => undefined);
       return { done: timerStartedText(task?.title) };
     } catch (failure) {
       return failed(failure, 'Start failed');
@@ -101,7 +103,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       const outcome = await services.stopTimer(timer?.id);
       if (outcome === 'online') services.publishNotice('Timer stopped');
       else markQueued();
-      void poll();
+      await poll().catch(() => undefined);
       return { done: outcome === 'online' ? timerStoppedText(seconds) : STOP_QUEUED };
     } catch (failure) {
       return failed(failure, 'Stop failed');

@@ -43,7 +43,7 @@ function mount(overrides: Partial<UiServices> = {}) {
     }
     return reports;
   };
-  return { ...fake, act, reports };
+  return { ...fake, act, reports, desk };
 }
 
 const punchedIn = (value: boolean) => ({ getAttendanceToday: vi.fn(async () => ({ is_punched_in: value })) });
@@ -135,6 +135,28 @@ describe('toggle-timer', () => {
     const queued = { done: 'Stop queued — it syncs when Norrel is reachable again.' };
     expect(await fake.act('toggle-timer', 'toggle-timer')).toEqual([queued, queued]);
     expect(fake.services.stopTimer).toHaveBeenCalledTimes(1);
+  });
+
+  // The desktop shortcut pressed twice in quick succession: the second press
+  // waits for the dashboard to know the timer the first one started.
+  it('a toggle right after a start stops the timer it started, not a second one', async () => {
+    let started = false;
+    const fake = mount({
+      startTimer: vi.fn(async () => void (started = true)),
+      getActiveTimer: vi.fn(async () => {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        return started ? running : null;
+      }),
+    });
+    await settle();
+    fake.desk.receive(['toggle-timer', 'toggle-timer']);
+    for (let turn = 0; turn < 40 && fake.reports.length < 2; turn++) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      await settle();
+    }
+    expect(fake.reports).toEqual([{ done: 'Timer started — Landing page' }, { done: 'Timer stopped — 1h 12m' }]);
+    expect(fake.services.startTimer).toHaveBeenCalledTimes(1);
+    expect(fake.services.stopTimer).toHaveBeenCalledWith('e1');
   });
 
   it('refuses when there is no task to start', async () => {
