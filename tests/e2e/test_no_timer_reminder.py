@@ -120,6 +120,10 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, sc
         wait_for(lambda: len(applied(backend, "timer_start")) == 2, what="a second timer")
         action("toggle-timer")
         wait_for(lambda: len(applied(backend, "timer_stop")) == 2, what="the second timer stopped")
+        # Its notification comes after the stop: dunst must have it before it goes, or the
+        # notification would start another dunst (it is D-Bus activatable) in the plain server's way.
+        wait_for(lambda: [n["body"] for n in dunst.received()].count("Timer stopped \u2014 0m") == 2,
+                 what="the second stop told")
         dunst.stop()
         plain = NotificationServer()
         try:

@@ -2,6 +2,7 @@
 // one refresh-and-retry on 401, readable errors, JSON answers. The endpoint
 // catalogue is at the bottom of the class.
 import { APP_VERSION } from './config';
+import { thrownMessage } from './error_message';
 import { responseErrorText } from './response_text';
 import type { SentLog } from './sent_log';
 import type {
@@ -72,12 +73,6 @@ export function identityHeaders(
   return headers;
 }
 
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  return '';
-}
-
 export class ApiClient {
   private readonly fetchFn: typeof fetch;
   private answered = 0;
@@ -130,7 +125,7 @@ export class ApiClient {
       });
     } catch (error) {
       options.onStatus?.(0);
-      throw new ApiClientError(errorMessage(error) || 'Network request failed', 0);
+      throw new ApiClientError(thrownMessage(error, 'Network request failed'), 0);
     }
     options.onStatus?.(response.status);
     if (response.status === 401 && allowRetry) return this.retryAfterRefresh<T>(path, options);

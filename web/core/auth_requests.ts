@@ -3,7 +3,7 @@
 // a minute and retries network failures for half a minute on its own, so a
 // trigger would send nothing and an offline start would wait. Here every call
 // is one request with a time limit.
-import type { AuthSession } from './session';
+import type { AuthSession } from './types';
 
 export const REFRESH_TIMEOUT_MS = 4_000;
 export const SIGN_OUT_TIMEOUT_MS = 5_000;

@@ -10,8 +10,9 @@
 //   Session
 //     sessionManager: SessionManager      passwordSignIn, sendMagicLink, isAuthCallbackUrl,
 //                                         completeBrowserSignIn, getAccessToken, restoreSession,
-//                                         currentSession, subscribe, signOut, startRefreshTriggers
-//     new SessionWatcher(sessionManager)  start(), stop(), refresh(), getState(), subscribe(listener)
+//                                         currentSession, subscribe, signOut
+//     new SessionWatcher(sessionManager)  start(), stop(), refresh(), getState(), subscribe(listener),
+//                                         startRefreshTriggers()
 //                                         state: { session, loading, bootSteps: BootStep[], waitingForNetwork }
 //     clockNotice: ClockNotice            current(), subscribe(listener), dismiss(): the note that
 //                                         this computer's clock is far from the service's
@@ -20,18 +21,17 @@
 //     apiClient: ApiClient                request(path, options, allowRetry), getMe, listWorkspaces,
 //                                         getActiveTimer, getAttendanceToday, listMyProjects,
 //                                         listMyTasks, getTodaySummary, startTimer(taskId, note, billable),
-//                                         registerDevice(label, platform, mode)
+//                                         registerDevice(label, platform, mode), succeedsNow(limitMs)
 //     ApiClientError (message, status; 0 = no answer), responseErrorText(text, status)
 //   Errors
 //     describeError(raw, status?) → FriendlyError { title, message }, friendlyMessage(raw, status?)
 //   Offline queue and notices
-//     isApiReachable(), apiSucceedsNow(limitMs), sendIdempotent(path, options, key), sendOrQueue(action),
-//     punchAttendance(type, mode), stopTimer(entryId), replayItem(item), replayOutbox(),
-//     isStopQueued(entryId)
+//     offlineQueue: OfflineQueue          isApiReachable(), sendIdempotent(path, options, key), sendOrQueue(action),
+//                                         punchAttendance(type, mode), stopTimer(entryId), replayItem(item),
+//                                         replayOutbox(), isStopQueued(entryId)
 //     noticeBus: NoticeBus                subscribe((text, kind) => …), publish(text, kind)
 //   Workspace, registration and consent
-//     resolveWorkspace(), registerDevice(label, platform, mode), decideRegistration(profile)
-//       → 'consent' | 'policy_update' | 'dashboard', isConsentPending(policyMode),
+//     resolveWorkspace(api, identity),
 //     modeRank, needsNewConsent, consentSummary, modeLabel, ACTIVITY_MODES
 //   What was sent
 //     sentLog: SentLog                    begin(kind, body, mode) → finish(status), list(), clear(),
@@ -52,13 +52,11 @@ import { OfflineQueue } from './offline_queue';
 import { SentLog } from './sent_log';
 import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
-import { consentPending, decideRegistration as decide, resolveWorkspace as resolve } from './workspace';
-import type { ActivityMode, MeProfile } from './types';
 
 export { config };
 export { APP_VERSION, loadAgentConfig, makeIdempotencyKey, type AgentConfig } from './config';
 export { LocalIdentity } from './identity';
-export { SessionManager, isAuthCallbackUrl, type AuthSession, type RestoreStage } from './session';
+export { SessionManager, isAuthCallbackUrl, type RestoreStage } from './session';
 export { SessionWatcher, type BootStep, type BootStepStatus, type SessionWatcherState } from './session_watcher';
 export { ApiClient, ApiClientError, type RequestOptions } from './api_client';
 export { responseErrorText } from './response_text';
@@ -67,7 +65,15 @@ export { NoticeBus, type Notice, type NoticeKind } from './notice_bus';
 export { ClockNotice, clockOffText } from './clock_notice';
 export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
 export { SentLog, type SentEntry, type SentKind, type SentOutcome } from './sent_log';
-export { ACTIVITY_MODES, consentSummary, modeLabel, modeRank, needsNewConsent, type RegistrationStep } from './workspace';
+export {
+  ACTIVITY_MODES,
+  consentSummary,
+  modeLabel,
+  modeRank,
+  needsNewConsent,
+  resolveWorkspace,
+  type RegistrationStep,
+} from './workspace';
 export type * from './types';
 export type { OutboxItem } from '../native/commands';
 
@@ -99,20 +105,3 @@ export const offlineQueue = new OfflineQueue({
     incrementAttempts: commands.outboxIncrementAttempts,
   },
 });
-
-export const isApiReachable = () => offlineQueue.isApiReachable();
-export const apiSucceedsNow = (limitMs: number) => apiClient.succeedsNow(limitMs);
-export const sendIdempotent: OfflineQueue['sendIdempotent'] = (path, options, key) =>
-  offlineQueue.sendIdempotent(path, options, key);
-export const sendOrQueue: OfflineQueue['sendOrQueue'] = (action) => offlineQueue.sendOrQueue(action);
-export const punchAttendance: OfflineQueue['punchAttendance'] = (type, mode) => offlineQueue.punchAttendance(type, mode);
-export const stopTimer: OfflineQueue['stopTimer'] = (entryId) => offlineQueue.stopTimer(entryId);
-export const replayItem: OfflineQueue['replayItem'] = (item) => offlineQueue.replayItem(item);
-export const replayOutbox = () => offlineQueue.replayOutbox();
-export const isStopQueued = (entryId: string | number) => offlineQueue.isStopQueued(entryId);
-
-export const resolveWorkspace = () => resolve(apiClient, identity);
-export const registerDevice = (deviceLabel: string, platform: string, consentMode: ActivityMode | string) =>
-  apiClient.registerDevice(deviceLabel, platform, consentMode);
-export const decideRegistration = (profile: MeProfile) => decide(profile, identity);
-export const isConsentPending = (policyMode: string) => consentPending(policyMode, identity);

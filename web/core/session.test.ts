@@ -5,7 +5,8 @@ import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
 import { describeError } from './errors';
 import { isRejectedRefreshText } from './refresh_failure';
 import { REFRESH_TIMEOUT_MS, SIGN_OUT_TIMEOUT_MS } from './auth_requests';
-import { STALE_RUN_LIMIT, STALL_PAUSE_MS, SessionManager, isAuthCallbackUrl, type AuthSession, type RestoreStage } from './session';
+import { STALE_RUN_LIMIT, STALL_PAUSE_MS, SessionManager, isAuthCallbackUrl, type RestoreStage } from './session';
+import type { AuthSession } from './types';
 import { MIN_REFRESH_INTERVAL_MS, isFresh, timingAtReceipt } from './session_timing';
 import type { SessionChannel, SessionNews } from './session_channel';
 import { HOUR_MS, handClocks, keychainPort, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
@@ -682,35 +683,5 @@ describe('what the device kept about the user', () => {
     await manager.signOut();
     expect(manager.currentSession()).toBeNull();
     expect(native.keychain.has('refresh_token')).toBe(false);
-  });
-});
-
-describe('refresh triggers', () => {
-  afterEach(() => vi.useRealTimers());
-
-  it('check every 240 s, on becoming visible and when back online, and stop', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    const doc = Object.assign(new EventTarget(), { visibilityState: 'hidden' as DocumentVisibilityState });
-    const win = new EventTarget();
-    const manager = makeSessionManager(server);
-    const deps = (manager as unknown as { deps: Record<string, unknown> }).deps;
-    deps.document = doc;
-    deps.window = win;
-    const spy = vi.spyOn(manager, 'getAccessToken').mockResolvedValue(null);
-    const stop = manager.startRefreshTriggers();
-    vi.advanceTimersByTime(239_999);
-    expect(spy).toHaveBeenCalledTimes(0);
-    vi.advanceTimersByTime(1);
-    doc.dispatchEvent(new Event('visibilitychange'));
-    expect(spy).toHaveBeenCalledTimes(1);
-    doc.visibilityState = 'visible';
-    doc.dispatchEvent(new Event('visibilitychange'));
-    win.dispatchEvent(new Event('online'));
-    expect(spy).toHaveBeenCalledTimes(3);
-    expect(spy.mock.calls.every((args) => args.length === 0)).toBe(true);
-    stop();
-    vi.advanceTimersByTime(480_000);
-    win.dispatchEvent(new Event('online'));
-    expect(spy).toHaveBeenCalledTimes(3);
   });
 });

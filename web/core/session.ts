@@ -1,11 +1,14 @@
 // The signed-in user's session with the hosted authentication service:
 // sign-in, browser sign-in completion, access tokens with single-flight
-// refresh, the refresh token kept in the keychain, and sign-out.
+// refresh, the refresh token kept in the keychain, and sign-out. What
+// triggers a token check is the session watcher's business.
+import { thrownMessage } from './error_message';
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { refreshGrant, signOutGlobally } from './auth_requests';
 import { isRejectedRefreshText } from './refresh_failure';
 import { LINK_EXPIRED, exchangeFailure, readSignInLink } from './sign_in_link';
 import type { SessionChannel, SessionNews, SessionNewsBody } from './session_channel';
+import type { AuthSession } from './types';
 import {
   isFresh,
   isJustReceived,
@@ -15,17 +18,6 @@ import {
   type Clocks,
   type SessionTiming,
 } from './session_timing';
-
-export interface AuthSession {
-  access_token: string;
-  refresh_token: string;
-  /** Unix seconds, on the service's clock: never compared with this computer's. */
-  expires_at?: number;
-  /** Seconds from issue; the expiry is counted from the session's arrival. */
-  expires_in?: number;
-  token_type?: string;
-  user?: unknown;
-}
 
 export type SessionListener = (session: AuthSession | null) => void;
 export type RestoreStage = 'reading_credentials' | 'restoring_session' | 'ready';
@@ -51,15 +43,6 @@ export function isAuthCallbackUrl(url: string): boolean {
   return parsed.pathname.endsWith('/auth/callback') || (parsed.protocol === 'kelvo:' && parsed.host === 'auth');
 }
 
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (typeof error === 'object' && error && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message;
-  }
-  return '';
-}
-
 export interface SessionManagerDeps {
   supabaseUrl: string;
   supabaseAnonKey: string;
@@ -70,9 +53,6 @@ export interface SessionManagerDeps {
   clocks?: Clocks;
   /** Told the service's clock minus this computer's at every session's arrival (null: unknown). */
   onClockSkew?: (skewMs: number | null) => void;
-  /** Where the visibility and online triggers listen; the page's own by default. */
-  document?: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
-  window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   /** Carries new sessions and sign-outs to the other window's manager. */
   channel?: SessionChannel;
   /** Forgets what the device kept about the user (the sent log) when the session ends here. */
@@ -212,7 +192,7 @@ export class SessionManager {
     try {
       await this.deps.forgetUserData?.();
     } catch (failure) {
-      console.warn('[session] could not clear what the device kept:', messageOf(failure));
+      console.warn('[session] could not clear what the device kept:', thrownMessage(failure));
     }
   }
 
@@ -293,7 +273,7 @@ export class SessionManager {
         } catch (failure) {
           // The session is good: keep it. The keychain holds the spent token,
           // which this window will not send again; the next refresh stores anew.
-          console.warn('[session] keychain write failed:', messageOf(failure));
+          console.warn('[session] keychain write failed:', thrownMessage(failure));
         }
         this.publish(session, timing);
         this.announce({ kind: 'rotated', session, lifetimeLeftMs: msLeft(timing, this.clocks) ?? undefined });
@@ -302,7 +282,7 @@ export class SessionManager {
       if (outcome.answered && isRejectedRefreshText(outcome.message)) return await this.rejected(token, mayFollowKeychain);
       return null;
     } catch (thrown) {
-      if (isRejectedRefreshText(messageOf(thrown))) await this.rejected(token, false);
+      if (isRejectedRefreshText(thrownMessage(thrown))) await this.rejected(token, false);
       return null;
     }
   }
@@ -410,23 +390,5 @@ export class SessionManager {
     this.cachedRefreshToken = null;
     this.publish(null);
     this.announce({ kind: 'signed_out' });
-  }
-
-  /** Token checks every 240 s, when the page becomes visible and when the network is back. */
-  startRefreshTriggers(): () => void {
-    const doc = this.deps.document ?? globalThis.document;
-    const win = this.deps.window ?? globalThis.window;
-    const check = () => void this.getAccessToken().catch(() => undefined);
-    const onVisibility = () => {
-      if (doc.visibilityState === 'visible') check();
-    };
-    const interval = setInterval(check, PERIODIC_CHECK_MS);
-    doc?.addEventListener('visibilitychange', onVisibility);
-    win?.addEventListener('online', check);
-    return () => {
-      clearInterval(interval);
-      doc?.removeEventListener('visibilitychange', onVisibility);
-      win?.removeEventListener('online', check);
-    };
   }
 }

@@ -2,7 +2,7 @@
 // own, but a refresh spends the token for both: the window that rotated it
 // says so, and the other adopts the new session instead of sending the spent
 // token. A sign-out is passed on the same way.
-import type { AuthSession } from './session';
+import type { AuthSession } from './types';
 
 export const SESSION_EVENT = 'kelvo://session';
 

@@ -153,9 +153,9 @@ describe('SessionWatcher', () => {
       await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
       const stopTriggers = vi.fn();
-      const starts = vi.spyOn(manager, 'startRefreshTriggers').mockReturnValue(stopTriggers);
-      const checks = vi.spyOn(manager, 'getAccessToken');
       watcher = new SessionWatcher(manager);
+      const starts = vi.spyOn(watcher, 'startRefreshTriggers').mockReturnValue(stopTriggers);
+      const checks = vi.spyOn(manager, 'getAccessToken');
       await watcher.start();
       expect(starts).toHaveBeenCalledTimes(1);
       const early = 3600_000 - 300_000;
@@ -216,5 +216,33 @@ describe('SessionWatcher', () => {
     await watcher.refresh();
     expect(refreshes()).toBe(STALE_RUN_LIMIT + 1);
     expect(watcher.getState()).toMatchObject({ waitingForNetwork: false, session: { access_token: good.access_token } });
+  });
+});
+
+describe('refresh triggers', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('check every 240 s, on becoming visible and when back online, and stop', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const doc = Object.assign(new EventTarget(), { visibilityState: 'hidden' as DocumentVisibilityState });
+    const win = new EventTarget();
+    const manager = makeSessionManager(server);
+    watcher = new SessionWatcher(manager, win as unknown as Window, doc as unknown as Document);
+    const spy = vi.spyOn(manager, 'getAccessToken').mockResolvedValue(null);
+    const stop = watcher.startRefreshTriggers();
+    vi.advanceTimersByTime(239_999);
+    expect(spy).toHaveBeenCalledTimes(0);
+    vi.advanceTimersByTime(1);
+    doc.dispatchEvent(new Event('visibilitychange'));
+    expect(spy).toHaveBeenCalledTimes(1);
+    doc.visibilityState = 'visible';
+    doc.dispatchEvent(new Event('visibilitychange'));
+    win.dispatchEvent(new Event('online'));
+    expect(spy).toHaveBeenCalledTimes(3);
+    expect(spy.mock.calls.every((args) => args.length === 0)).toBe(true);
+    stop();
+    vi.advanceTimersByTime(480_000);
+    win.dispatchEvent(new Event('online'));
+    expect(spy).toHaveBeenCalledTimes(3);
   });
 });

@@ -4,7 +4,8 @@
 // it in a hook through subscribe(). The early check is planned from the time
 // the session has left on this computer's clocks, once per arrival, and runs
 // on a timer: a wall clock that is off or that jumps does not bring it forward.
-import type { AuthSession, SessionManager } from './session';
+import { PERIODIC_CHECK_MS, type SessionManager } from './session';
+import type { AuthSession } from './types';
 
 export type BootStepStatus = 'pending' | 'loading' | 'done' | 'error';
 
@@ -47,6 +48,7 @@ export class SessionWatcher {
   constructor(
     private readonly manager: SessionManager,
     private readonly win: Pick<Window, 'addEventListener' | 'removeEventListener'> | undefined = globalThis.window,
+    private readonly doc: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'> | undefined = globalThis.document,
   ) {}
 
   getState(): SessionWatcherState {
@@ -134,7 +136,7 @@ export class SessionWatcher {
 
   private watch(session: AuthSession, msLeft: number): void {
     this.watched = session;
-    this.stopTriggers = this.manager.startRefreshTriggers();
+    this.stopTriggers = this.startRefreshTriggers();
     const check = () => void this.manager.getAccessToken().catch(() => undefined);
     const delay = msLeft - EARLY_CHECK_MS;
     if (delay <= 0) check();
@@ -147,5 +149,23 @@ export class SessionWatcher {
     if (this.earlyCheck !== null) clearTimeout(this.earlyCheck);
     this.earlyCheck = null;
     this.watched = null;
+  }
+
+  /** Token checks every 240 s, when the page becomes visible and when the network is back. */
+  startRefreshTriggers(): () => void {
+    const doc = this.doc;
+    const win = this.win;
+    const check = () => void this.manager.getAccessToken().catch(() => undefined);
+    const onVisibility = () => {
+      if (doc?.visibilityState === 'visible') check();
+    };
+    const interval = setInterval(check, PERIODIC_CHECK_MS);
+    doc?.addEventListener('visibilitychange', onVisibility);
+    win?.addEventListener('online', check);
+    return () => {
+      clearInterval(interval);
+      doc?.removeEventListener('visibilitychange', onVisibility);
+      win?.removeEventListener('online', check);
+    };
   }
 }

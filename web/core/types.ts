@@ -1,5 +1,5 @@
-// Records the interface reads from the ERP's answers. Only the members the
-// agent uses are typed; the API may send more.
+// Records the interface reads from the ERP's and the sign-in service's answers.
+// Only the members the agent uses are typed; the services may send more.
 
 /** Privacy modes, least to most collection. */
 export type ActivityMode = 'off' | 'idle_only' | 'active_idle_summary' | 'app_names';
@@ -64,4 +64,16 @@ export interface TaskSummary {
   project_name: string;
   status?: string;
   priority?: string;
+}
+
+/** The hosted authentication service's session, as kept by the session manager. */
+export interface AuthSession {
+  access_token: string;
+  refresh_token: string;
+  /** Unix seconds, on the service's clock: never compared with this computer's. */
+  expires_at?: number;
+  /** Seconds from issue; the expiry is counted from the session's arrival. */
+  expires_in?: number;
+  token_type?: string;
+  user?: unknown;
 }

@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { installBridge } from './bridge';
 import * as commands from './commands';
+import { getSystemIdleSeconds } from './idle_reading';
 
 // No native side runs under Vitest: a recording bridge stands in for it.
 let calls: Array<[string, Record<string, unknown>]>;
@@ -30,7 +31,7 @@ describe('command wrappers', () => {
     ['sentLogList', () => commands.sentLogList(), 'sent_log_list', {}],
     ['sentLogClear', () => commands.sentLogClear(), 'sent_log_clear', {}],
     ['getPlatform', () => commands.getPlatform(), 'get_platform', {}],
-    ['getSystemIdleSeconds', () => commands.getSystemIdleSeconds(), 'get_system_idle_seconds', {}],
+    ['getSystemIdleSeconds', () => getSystemIdleSeconds(), 'get_system_idle_seconds', {}],
     ['getForegroundAppName', () => commands.getForegroundAppName(), 'get_foreground_app_name', {}],
     ['setTrayTooltip', () => commands.setTrayTooltip(''), 'set_tray_tooltip', { tooltip: '' }],
     ['getTestSettings', () => commands.getTestSettings(), 'get_test_settings', {}],
@@ -82,62 +83,5 @@ describe('the connection check', () => {
   it('rejects with the error text when the command could not run', async () => {
     installBridge({ invoke: async () => Promise.reject('unknown command: check_connection'), listen: () => () => undefined });
     await expect(commands.checkConnection()).rejects.toBe('unknown command: check_connection');
-  });
-});
-
-describe('the idle reading', () => {
-  it('serves callers within a second from one read, and reads again later or after a failure', async () => {
-    vi.useFakeTimers();
-    try {
-      let idle = 40;
-      let fail = false;
-      calls = [];
-      installBridge({
-        invoke: async (cmd, args) => {
-          calls.push([cmd, args]);
-          if (fail) throw 'no idle time';
-          return idle++;
-        },
-        listen: () => () => undefined,
-      });
-      vi.advanceTimersByTime(60_000); // past any reading of the tests above
-      expect(await Promise.all([commands.getSystemIdleSeconds(), commands.getSystemIdleSeconds()])).toEqual([40, 40]);
-      vi.advanceTimersByTime(commands.IDLE_READ_SHARE_MS - 1);
-      expect(await commands.getSystemIdleSeconds()).toBe(40);
-      vi.advanceTimersByTime(1);
-      expect(await commands.getSystemIdleSeconds()).toBe(41);
-      expect(calls).toHaveLength(2);
-
-      vi.advanceTimersByTime(commands.IDLE_READ_SHARE_MS);
-      fail = true;
-      await expect(commands.getSystemIdleSeconds()).rejects.toBe('no idle time');
-      fail = false;
-      expect(await commands.getSystemIdleSeconds()).toBe(42);
-      expect(calls).toHaveLength(4);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-});
-
-describe('the outbox revision', () => {
-  it('moves with each change of the outbox made here or in another window, not with reads', async () => {
-    bridgeAnswering(1);
-    const start = commands.outboxRevision();
-    await commands.outboxCount();
-    await commands.outboxListPending();
-    await commands.outboxIncrementAttempts(1);
-    expect(commands.outboxRevision()).toBe(start);
-    await commands.outboxEnqueue('timer_stop', '{}', 'k');
-    await commands.outboxRemove(1);
-    expect(commands.outboxRevision()).toBe(start + 2);
-    installBridge({ invoke: async () => Promise.reject('database locked'), listen: () => () => undefined });
-    await expect(commands.outboxEnqueue('timer_stop', '{}', 'k')).rejects.toBe('database locked');
-    expect(commands.outboxRevision()).toBe(start + 3);
-
-    const otherWindow = new BroadcastChannel('kelvo-outbox');
-    otherWindow.postMessage(null);
-    await vi.waitFor(() => expect(commands.outboxRevision()).toBe(start + 4));
-    otherWindow.close();
   });
 });

@@ -2,6 +2,7 @@
 // the argument object the native dispatcher expects and rejects with the
 // command's error text.
 import { invoke, listen } from './bridge';
+import { outboxChanged } from './outbox_changes';
 
 /** One queued action as the native outbox returns it. */
 export interface OutboxItem {
@@ -24,46 +25,6 @@ export async function keychainSet(account: string, secret: string): Promise<void
 
 export async function keychainDelete(account: string): Promise<void> {
   await invoke<null>('keychain_delete', { account });
-}
-
-// The outbox changes only through these commands, so the pages can tell
-// whether a count read since could differ: each change here, or in another
-// window (told over a channel of the same origin), moves the revision.
-let outboxChanges = 0;
-const outboxListeners = new Set<() => void>();
-const outboxChannel = openChannel('kelvo-outbox');
-outboxChannel?.addEventListener('message', () => {
-  outboxChanges += 1;
-  for (const listener of [...outboxListeners]) listener();
-});
-
-function openChannel(name: string): BroadcastChannel | null {
-  try {
-    return typeof BroadcastChannel === 'function' ? new BroadcastChannel(name) : null;
-  } catch {
-    return null;
-  }
-}
-
-function outboxChanged() {
-  outboxChanges += 1;
-  outboxChannel?.postMessage(null);
-  for (const listener of [...outboxListeners]) listener();
-}
-
-/** Calls `listener` after each change of the outbox made by any of the agent's pages; returns the unsubscribe. */
-export function onOutboxChange(listener: () => void): () => void {
-  outboxListeners.add(listener);
-  return () => void outboxListeners.delete(listener);
-}
-
-/**
- * Grows with every change of the outbox made by any of the agent's pages
- * since this one loaded. Without the channel other windows' changes go
- * unheard: NaN then, which equals no earlier revision, so every turn reads.
- */
-export function outboxRevision(): number {
-  return outboxChannel ? outboxChanges : Number.NaN;
 }
 
 /** Stores an action; resolves with its row id. */
@@ -112,23 +73,6 @@ export async function sentLogClear(): Promise<void> {
 
 export function getPlatform(): Promise<string> {
   return invoke<string>('get_platform');
-}
-
-// The idle check and the activity sample often run on the same wake; one
-// reading serves both, as idle time counts whole seconds anyway.
-export const IDLE_READ_SHARE_MS = 1_000;
-let lastIdleRead: { at: number; value: Promise<number> } | null = null;
-
-export function getSystemIdleSeconds(): Promise<number> {
-  const now = Date.now();
-  if (lastIdleRead && now >= lastIdleRead.at && now - lastIdleRead.at < IDLE_READ_SHARE_MS) return lastIdleRead.value;
-  const read = { at: now, value: invoke<number>('get_system_idle_seconds') };
-  lastIdleRead = read;
-  // A failed reading is not handed to later callers.
-  read.value.catch(() => {
-    if (lastIdleRead === read) lastIdleRead = null;
-  });
-  return read.value;
 }
 
 /** The frontmost application's name, or null when unknown. */

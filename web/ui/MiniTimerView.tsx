@@ -3,7 +3,7 @@
 // interface with its own session, restored from the keychain at its first
 // request.
 import { useContext, useEffect, useState } from 'preact/hooks';
-import { isTimerAnswer } from './dashboard/status_poller';
+import { isTimerAnswer } from '../core/api_answers';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
 import { ElapsedText } from './components/ElapsedText';

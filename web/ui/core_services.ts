@@ -12,25 +12,20 @@ import {
   describeError,
   friendlyMessage,
   identity,
-  apiSucceedsNow,
-  isApiReachable,
-  isStopQueued,
   needsNewConsent,
   noticeBus,
-  punchAttendance,
-  registerDevice,
-  replayOutbox,
+  offlineQueue,
   resolveWorkspace,
   sentLog,
   sessionManager,
-  stopTimer,
 } from '../core';
 import * as commands from '../native/commands';
 import { copyText } from './clipboard';
 import { listen } from '../native/bridge';
 import { createWebviewWindow, hostName, notifications, openUrl, processControl, updater, windows } from '../native/framework';
 import { knownIdleSeconds } from '../native/idle_availability';
-import { MAIN_LABEL, WindowSwitcher, installWindowSwitcher, type WindowOps } from './mini_timer_switch';
+import { getSystemIdleSeconds } from '../native/idle_reading';
+import { MAIN_LABEL, WindowSwitcher, type WindowOps } from './mini_timer_switch';
 import { listenForAppActions } from './actions/app_action_listener';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
@@ -69,6 +64,13 @@ const notificationAccess: NotificationAccess = {
   notify: notifications.notify,
 };
 
+/** The named methods of one of the core's objects, bound to it. */
+function methods<T extends object, K extends keyof T>(target: T, ...names: K[]): Pick<T, K> {
+  const picked = {} as Pick<T, K>;
+  for (const name of names) picked[name] = (target[name] as (...args: unknown[]) => unknown).bind(target) as T[K];
+  return picked;
+}
+
 export function createCoreServices(): UiServices {
   const windowSwitcher = new WindowSwitcher({
     windows: windowOps,
@@ -76,52 +78,55 @@ export function createCoreServices(): UiServices {
     friendlyMessage: (raw) => friendlyMessage(raw),
     pageUrl: () => ({ origin: window.location.origin, pathname: window.location.pathname }),
   });
-  // The timer panel's collapse control reaches the switcher through its module.
-  installWindowSwitcher(windowSwitcher);
   return {
     createSessionWatcher,
-    passwordSignIn: (email, password) => sessionManager.passwordSignIn(email, password),
-    sendMagicLink: (email) => sessionManager.sendMagicLink(email),
-    isAuthCallbackUrl: (url) => sessionManager.isAuthCallbackUrl(url),
-    completeBrowserSignIn: (url) => sessionManager.completeBrowserSignIn(url),
-    getAccessToken: () => sessionManager.getAccessToken(),
-    currentSession: () => sessionManager.currentSession(),
+    ...methods(
+      sessionManager,
+      'passwordSignIn',
+      'sendMagicLink',
+      'isAuthCallbackUrl',
+      'completeBrowserSignIn',
+      'getAccessToken',
+      'currentSession',
+      'signOut',
+    ),
     subscribeSession: (listener) => sessionManager.subscribe(listener),
-    signOut: () => sessionManager.signOut(),
 
-    resolveWorkspace,
+    resolveWorkspace: () => resolveWorkspace(apiClient, identity),
     needsNewConsent,
     consentSummary,
-    registerDevice,
     getPlatform: commands.getPlatform,
     getHostName: hostName,
 
-    currentWorkspaceSlug: () => identity.currentWorkspaceSlug(),
-    storeWorkspaceSlug: (slug) => identity.storeWorkspaceSlug(slug),
-    deviceId: () => identity.deviceId(),
-    isDeviceRegistered: () => identity.isDeviceRegistered(),
-    markDeviceRegistered: () => identity.markDeviceRegistered(),
-    consentedMode: () => identity.consentedMode(),
-    storeConsentedMode: (mode) => identity.storeConsentedMode(mode),
-    resetRegistration: () => identity.resetRegistration(),
-    adoptServerRegistration: (registration) => identity.adoptServerRegistration(registration),
+    ...methods(
+      identity,
+      'currentWorkspaceSlug',
+      'storeWorkspaceSlug',
+      'deviceId',
+      'isDeviceRegistered',
+      'markDeviceRegistered',
+      'consentedMode',
+      'storeConsentedMode',
+      'resetRegistration',
+      'adoptServerRegistration',
+    ),
 
-    getMe: () => apiClient.getMe(),
-    getActiveTimer: () => apiClient.getActiveTimer(),
-    getAttendanceToday: () => apiClient.getAttendanceToday(),
-    getTodaySummary: () => apiClient.getTodaySummary(),
-    listWorkspaces: () => apiClient.listWorkspaces(),
-    listMyProjects: () => apiClient.listMyProjects(),
-    listMyTasks: () => apiClient.listMyTasks(),
-    startTimer: (taskId, note, billable) => apiClient.startTimer(taskId, note, billable),
+    ...methods(
+      apiClient,
+      'getMe',
+      'getActiveTimer',
+      'getAttendanceToday',
+      'getTodaySummary',
+      'listWorkspaces',
+      'listMyProjects',
+      'listMyTasks',
+      'startTimer',
+      'registerDevice',
+    ),
     errorStatus: (error) => (error instanceof ApiClientError ? error.status : undefined),
 
-    punchAttendance,
-    stopTimer,
-    isStopQueued,
-    isApiReachable,
-    apiSucceedsNow,
-    replayOutbox,
+    ...methods(offlineQueue, 'punchAttendance', 'stopTimer', 'isStopQueued', 'isApiReachable', 'replayOutbox'),
+    apiSucceedsNow: (limitMs) => apiClient.succeedsNow(limitMs),
     outboxCount: commands.outboxCount,
     publishNotice: (text, kind) => noticeBus.publish(text, kind),
     subscribeNotices: (listener) => noticeBus.subscribe(listener),
@@ -148,7 +153,7 @@ export function createCoreServices(): UiServices {
     downloadAndInstall: updater.downloadAndInstall,
     restart: processControl.restart,
 
-    getSystemIdleSeconds: commands.getSystemIdleSeconds,
+    getSystemIdleSeconds,
     getKnownIdleSeconds: knownIdleSeconds,
     async mainWindowInFront() {
       return (await windows.isVisible(MAIN_LABEL)) && (await windows.isFocused(MAIN_LABEL));

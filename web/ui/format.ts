@@ -1,4 +1,5 @@
 // Duration and progress texts shared by the screens, the mini timer and the tray text.
+import type { BootStep, BootStepStatus } from '../core/session_watcher';
 
 /** "{h}:{mm}:{ss}" from one hour on, else "{m}:{ss}". */
 export function formatElapsed(totalSeconds: number): string {
@@ -23,11 +24,7 @@ export function formatWaitTime(seconds: number): string {
   return `${Math.floor(seconds / 60)}m ${seconds % 60}s elapsed`;
 }
 
-export type BootStepStatus = 'pending' | 'loading' | 'done' | 'error';
-export interface BootStep {
-  label: string;
-  status: BootStepStatus;
-}
+export type { BootStep, BootStepStatus } from '../core/session_watcher';
 
 /**
  * Filled width of the progress bar. A loading step counts as a third of a

@@ -3,6 +3,7 @@
 // hidden; it lives until the application quits.
 
 import type { WebviewWindowOptions } from '../native/framework';
+import { thrownMessage } from '../core/error_message';
 
 export const MAIN_LABEL = 'main';
 export const MINI_LABEL = 'mini-timer';
@@ -50,12 +51,6 @@ export function miniWindowOptions(page: { origin: string; pathname: string }): M
     skipTaskbar: true,
     focus: true,
   };
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string' && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  return CREATE_FAILED;
 }
 
 export class WindowSwitcher {
@@ -121,7 +116,7 @@ export class WindowSwitcher {
     try {
       await this.createMiniTimer();
     } catch (error) {
-      this.deps.publishError(this.deps.friendlyMessage(errorText(error)));
+      this.deps.publishError(this.deps.friendlyMessage(thrownMessage(error, CREATE_FAILED)));
       throw error;
     }
     await this.hideMain();
@@ -157,26 +152,4 @@ export class WindowSwitcher {
       offs.forEach((off) => off());
     }
   }
-}
-
-let installed: WindowSwitcher | null = null;
-
-/** Sets the switcher that the timer panel's collapse control uses. */
-export function installWindowSwitcher(switcher: WindowSwitcher | null): void {
-  installed = switcher;
-}
-
-function switcher(): WindowSwitcher {
-  if (!installed) throw new Error('Window switching is not set up in this page');
-  return installed;
-}
-
-/** The collapse control of the timer panel; called without waiting. */
-export async function toggleMiniTimer(): Promise<void> {
-  await switcher().toggleMiniTimer();
-}
-
-/** The desktop's "show-mini-timer" action. */
-export async function showMiniTimer(): Promise<void> {
-  await switcher().showMiniTimer();
 }

@@ -4,22 +4,19 @@
 // bridge, the keychain and the hosted services cannot run inside Vitest.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
+import type { ApiClient } from '../core/api_client';
+import type { ClockNotice } from '../core/clock_notice';
+import type { ErrorCatalogue } from '../core/errors';
+import type { LocalIdentity } from '../core/identity';
+import type { NoticeBus } from '../core/notice_bus';
+import type { OfflineQueue } from '../core/offline_queue';
 import type { SentLog } from '../core/sent_log';
-import type { BootStep } from './format';
+import type { SessionManager } from '../core/session';
+import type { SessionWatcherState } from '../core/session_watcher';
+import type { AuthSession } from '../core/types';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type { NotificationButton } from '../native/framework';
 import type { ConnectionCheck, TestSettings } from '../native/commands';
-import type {
-  ActiveTimer,
-  AttendanceToday,
-  DesktopAgentPolicy,
-  DeviceRegistration,
-  MeProfile,
-  ProjectSummary,
-  TaskSummary,
-  TodaySummary,
-  WorkspaceSummary,
-} from '../core/types';
 
 export type {
   ActiveTimer,
@@ -30,22 +27,12 @@ export type {
   TaskSummary,
   TodaySummary,
   WorkspaceSummary,
-};
+} from '../core/types';
+export type { FriendlyError } from '../core/errors';
+export type { NoticeKind, NoticeListener } from '../core/notice_bus';
 
 /** The session record as the screens see it: its presence, expiry and user matter here. */
-export interface SessionLike {
-  access_token: string;
-  expires_at?: number;
-  user?: unknown;
-}
-
-export interface FriendlyError {
-  title: string;
-  message: string;
-}
-
-export type NoticeKind = 'info' | 'error';
-export type NoticeListener = (text: string, kind: NoticeKind) => void;
+export type SessionLike = Pick<AuthSession, 'access_token' | 'expires_at' | 'user'>;
 
 export type NotificationPermissionState = 'granted' | 'denied' | 'default';
 
@@ -59,13 +46,7 @@ export interface NotificationAccess {
 }
 
 /** What the `SessionWatcher` publishes to the root flow. */
-export interface WatcherState {
-  session: SessionLike | null;
-  loading: boolean;
-  bootSteps: BootStep[];
-  /** A saved session waits for the service to answer (a start without network). */
-  waitingForNetwork?: boolean;
-}
+export type WatcherState = Omit<SessionWatcherState, 'session'> & { session: SessionLike | null };
 
 export interface SessionWatcherHandle {
   /** Starts the restore; `onChange` gets every new state. Returns the stop function. */
@@ -84,73 +65,69 @@ export interface StartAtLoginAccess {
   onChange(handler: (enabled: boolean) => void): Promise<() => void>;
 }
 
-export interface UiServices {
-  // Session
-  createSessionWatcher(): SessionWatcherHandle;
+/** The session manager's calls the screens make; sign-in answers are not read past success. */
+type SessionAccess = Pick<SessionManager, 'sendMagicLink' | 'isAuthCallbackUrl' | 'getAccessToken' | 'signOut'> & {
   passwordSignIn(email: string, password: string): Promise<unknown>;
-  sendMagicLink(email: string): Promise<unknown>;
-  isAuthCallbackUrl(url: string): boolean;
   completeBrowserSignIn(url: string): Promise<unknown>;
-  getAccessToken(): Promise<string | null>;
   currentSession(): SessionLike | null;
   subscribeSession(listener: (session: SessionLike | null) => void): () => void;
-  signOut(): Promise<void>;
+};
+
+type IdentityAccess = Pick<
+  LocalIdentity,
+  | 'currentWorkspaceSlug'
+  | 'storeWorkspaceSlug'
+  | 'deviceId'
+  | 'isDeviceRegistered'
+  | 'markDeviceRegistered'
+  | 'consentedMode'
+  | 'storeConsentedMode'
+  | 'resetRegistration'
+  | 'adoptServerRegistration'
+>;
+
+type ApiAccess = Pick<
+  ApiClient,
+  | 'getMe'
+  | 'getActiveTimer'
+  | 'getAttendanceToday'
+  | 'getTodaySummary'
+  | 'listWorkspaces'
+  | 'listMyProjects'
+  | 'listMyTasks'
+  | 'startTimer'
+  | 'registerDevice'
+>;
+
+type QueueAccess = Pick<OfflineQueue, 'punchAttendance' | 'stopTimer' | 'isStopQueued' | 'isApiReachable' | 'replayOutbox'>;
+
+export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, QueueAccess, ErrorCatalogue {
+  createSessionWatcher(): SessionWatcherHandle;
 
   // Workspace, registration and consent
   resolveWorkspace(): Promise<string>;
   needsNewConsent(policyMode: string, consentedMode: string | null | undefined): boolean;
   consentSummary(mode: string): string;
-  registerDevice(label: string, platform: string, consentMode: string): Promise<unknown>;
   getPlatform(): Promise<string>;
   /** This computer's name, to offer as the device name. */
   getHostName(): Promise<string>;
 
-  // Local identity
-  currentWorkspaceSlug(): string;
-  storeWorkspaceSlug(slug: string): void;
-  deviceId(): string;
-  isDeviceRegistered(): boolean;
-  markDeviceRegistered(): void;
-  consentedMode(): string | null;
-  storeConsentedMode(mode: string): void;
-  resetRegistration(): void;
-  adoptServerRegistration(registration: DeviceRegistration): void;
-
-  // ERP API
-  getMe(): Promise<MeProfile>;
-  getActiveTimer(): Promise<ActiveTimer | null>;
-  getAttendanceToday(): Promise<AttendanceToday>;
-  getTodaySummary(): Promise<TodaySummary>;
-  listWorkspaces(): Promise<WorkspaceSummary[]>;
-  listMyProjects(): Promise<ProjectSummary[]>;
-  listMyTasks(): Promise<TaskSummary[]>;
-  startTimer(taskId: string, note: string, billable: boolean): Promise<unknown>;
   /** The status of an API failure, when the failure carries one. */
   errorStatus(error: unknown): number | undefined;
 
   // Offline queue and notices
-  punchAttendance(type: 'in' | 'out', mode: 'office' | 'wfh'): Promise<'online' | 'queued'>;
-  stopTimer(entryId: string | null | undefined): Promise<'online' | 'queued'>;
-  /** Whether a stop of this timer waits in the outbox. */
-  isStopQueued(entryId: string): Promise<boolean>;
-  isApiReachable(): Promise<boolean>;
   /**
    * Whether the API requests in flight now (or started on this wake) end with
    * a success; waits for them up to `limitMs`, false when there are none.
    */
-  apiSucceedsNow(limitMs: number): Promise<boolean>;
-  replayOutbox(): Promise<number>;
+  apiSucceedsNow: ApiClient['succeedsNow'];
   outboxCount(): Promise<number>;
-  publishNotice(text: string, kind?: NoticeKind): void;
-  subscribeNotices(listener: NoticeListener): () => void;
+  publishNotice: NoticeBus['publish'];
+  subscribeNotices: NoticeBus['subscribe'];
   /** The note that this computer's clock is far from the service's, while there is one to show. */
-  clockNotice(): string | null;
-  subscribeClockNotice(listener: (text: string | null) => void): () => void;
-  dismissClockNotice(): void;
-
-  // Errors
-  describeError(raw: string, status?: number): FriendlyError;
-  friendlyMessage(raw: string, status?: number): string;
+  clockNotice: ClockNotice['current'];
+  subscribeClockNotice: ClockNotice['subscribe'];
+  dismissClockNotice: ClockNotice['dismiss'];
 
   // Native side and framework
   setTrayTooltip(text: string): Promise<unknown>;
@@ -199,13 +176,4 @@ export function useServices(): UiServices {
   const services = useContext(ServicesContext);
   if (!services) throw new Error('Screen rendered without services');
   return services;
-}
-
-/** The message of a thrown value, or the fallback when it carries none. */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error) return error.message || fallback;
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message || fallback;
-  }
-  return fallback;
 }

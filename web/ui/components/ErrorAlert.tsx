@@ -1,12 +1,8 @@
 // Shows a described failure: title, then message.
-
-export interface FriendlyErrorView {
-  title: string;
-  message: string;
-}
+import type { FriendlyError } from '../../core/errors';
 
 interface Props {
-  error: FriendlyErrorView;
+  error: FriendlyError;
   compact?: boolean;
   onDismiss?: () => void;
 }

@@ -1,6 +1,7 @@
 // A screen that throws while rendering shows what failed and a way back,
 // never a blank window. "Try again" renders the screens anew.
 import { Component, Fragment, type ComponentChildren } from 'preact';
+import { thrownMessage } from '../../core/error_message';
 import { describeError } from '../../core/errors';
 import { ActionButton } from './ActionButton';
 import { ErrorAlert } from './ErrorAlert';
@@ -18,7 +19,7 @@ export class ErrorBoundary extends Component<Props, State> {
   state: State = { failure: null, attempt: 0 };
 
   static getDerivedStateFromError(error: unknown): Partial<State> {
-    return { failure: error instanceof Error ? error.message : String(error ?? '') };
+    return { failure: thrownMessage(error) };
   }
 
   componentDidCatch(error: unknown): void {

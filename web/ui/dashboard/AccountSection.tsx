@@ -5,7 +5,8 @@ import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ToggleSwitch } from '../components/ToggleSwitch';
 import { reminderSwitchOn, setReminderSwitch } from '../reminder/reminder_switch';
-import { failureText, useServices, type MeProfile, type WorkspaceSummary } from '../services';
+import { failureText } from '../../core/error_message';
+import { useServices, type MeProfile, type WorkspaceSummary } from '../services';
 import { SignOutDialog } from './SignOutDialog';
 import { StartAtLoginSwitch } from './StartAtLoginSwitch';
 

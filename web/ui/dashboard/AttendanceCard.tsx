@@ -8,7 +8,8 @@ import type { ActionOutcome } from '../actions/action_desk';
 import { useAppAction } from '../actions/use_app_action';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
-import { failureText, useServices } from '../services';
+import { failureText } from '../../core/error_message';
+import { useServices } from '../services';
 
 interface Props {
   allowed: boolean;

@@ -11,8 +11,9 @@ import { ErrorAlert } from '../components/ErrorAlert';
 import { SearchableSelect } from '../components/SearchableSelect';
 import { ToggleSwitch } from '../components/ToggleSwitch';
 import { formatMinutes } from '../format';
-import { CREATE_FAILED, showMiniTimer, toggleMiniTimer } from '../mini_timer_switch';
-import { failureText, useServices, type ActiveTimer, type FriendlyError } from '../services';
+import { CREATE_FAILED } from '../mini_timer_switch';
+import { failureText } from '../../core/error_message';
+import { useServices, type ActiveTimer, type FriendlyError } from '../services';
 import { useElapsedReader } from '../use_elapsed';
 import { RecentTasks } from './RecentTasks';
 import { useQueuedStop } from './use_queued_stop';
@@ -77,7 +78,9 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
         setRecent(readRecentTasks(workspace));
       }
       services.publishNotice('Timer started');
-      void poll();
+      // Busy until the dashboard knows the new timer: a toggle pressed meanwhile
+      // must stop it, not start a second one.
+      await poll().catch(() => undefined);
       return { done: timerStartedText(task?.title) };
     } catch (failure) {
       return failed(failure, 'Start failed');
@@ -100,7 +103,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       const outcome = await services.stopTimer(timer?.id);
       if (outcome === 'online') services.publishNotice('Timer stopped');
       else markQueued();
-      void poll();
+      await poll().catch(() => undefined);
       return { done: outcome === 'online' ? timerStoppedText(seconds) : STOP_QUEUED };
     } catch (failure) {
       return failed(failure, 'Stop failed');
@@ -130,7 +133,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   useAppAction('show-mini-timer', async () => {
     if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
     try {
-      await showMiniTimer();
+      await services.windowSwitcher.showMiniTimer();
       return { done: null };
     } catch (failure) {
       return { failed: services.describeError(failureText(failure, CREATE_FAILED)) };
@@ -154,7 +157,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
             class="icon-button"
             title="Collapse to compact timer bar"
             aria-label="Collapse to compact timer bar"
-            onClick={() => void toggleMiniTimer()}
+            onClick={() => void services.windowSwitcher.toggleMiniTimer()}
           >
             <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
               <path d="M2 9.5h10M4.5 12h5M3 2.5h8v4H3z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round" />

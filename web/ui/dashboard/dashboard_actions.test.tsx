@@ -6,7 +6,7 @@ import { ActionDesk, type ActionOutcome, type AppAction } from '../actions/actio
 import { ActionDeskContext } from '../actions/use_app_action';
 import type { UiServices } from '../services';
 import { fakeServices, fakeWindows, makeProfile, renderWith, settle } from '../test_services';
-import { WindowSwitcher, installWindowSwitcher } from '../mini_timer_switch';
+import { WindowSwitcher } from '../mini_timer_switch';
 import { Dashboard } from './Dashboard';
 import { recentTasksKey } from './recent_tasks';
 
@@ -43,7 +43,7 @@ function mount(overrides: Partial<UiServices> = {}) {
     }
     return reports;
   };
-  return { ...fake, act, reports };
+  return { ...fake, act, reports, desk };
 }
 
 const punchedIn = (value: boolean) => ({ getAttendanceToday: vi.fn(async () => ({ is_punched_in: value })) });
@@ -137,6 +137,28 @@ describe('toggle-timer', () => {
     expect(fake.services.stopTimer).toHaveBeenCalledTimes(1);
   });
 
+  // The desktop shortcut pressed twice in quick succession: the second press
+  // waits for the dashboard to know the timer the first one started.
+  it('a toggle right after a start stops the timer it started, not a second one', async () => {
+    let started = false;
+    const fake = mount({
+      startTimer: vi.fn(async () => void (started = true)),
+      getActiveTimer: vi.fn(async () => {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        return started ? running : null;
+      }),
+    });
+    await settle();
+    fake.desk.receive(['toggle-timer', 'toggle-timer']);
+    for (let turn = 0; turn < 40 && fake.reports.length < 2; turn++) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      await settle();
+    }
+    expect(fake.reports).toEqual([{ done: 'Timer started — Landing page' }, { done: 'Timer stopped — 1h 12m' }]);
+    expect(fake.services.startTimer).toHaveBeenCalledTimes(1);
+    expect(fake.services.stopTimer).toHaveBeenCalledWith('e1');
+  });
+
   it('refuses when there is no task to start', async () => {
     const fake = mount({ listMyProjects: vi.fn(async () => []), listMyTasks: vi.fn(async () => []) });
     expect(await fake.act('toggle-timer')).toEqual([
@@ -164,16 +186,11 @@ describe('the dashboard around the cards', () => {
       friendlyMessage: (raw) => raw,
       pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
     });
-    installWindowSwitcher(switcher);
-    try {
-      const fake = mount({ windowSwitcher: switcher });
-      expect(await fake.act('show-mini-timer', 'show-mini-timer')).toEqual([{ done: null }, { done: null }]);
-      expect(windows.windows.get('mini-timer')?.visible).toBe(true);
-      expect(windows.windows.get('main')?.visible).toBe(false);
-      expect(windows.calls.filter((c) => c.startsWith('create'))).toEqual(['create mini-timer']);
-    } finally {
-      installWindowSwitcher(null);
-    }
+    const fake = mount({ windowSwitcher: switcher });
+    expect(await fake.act('show-mini-timer', 'show-mini-timer')).toEqual([{ done: null }, { done: null }]);
+    expect(windows.windows.get('mini-timer')?.visible).toBe(true);
+    expect(windows.windows.get('main')?.visible).toBe(false);
+    expect(windows.calls.filter((c) => c.startsWith('create'))).toEqual(['create mini-timer']);
   });
 
   it('refuses with the failure when the profile did not load', async () => {

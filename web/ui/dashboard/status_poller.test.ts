@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { makeProfile } from '../test_services';
-import { INITIAL_POLL, mergePoll, type PollResults, type PollState } from './status_poller';
+import { INITIAL_POLL, type PollState } from '../status/poll_state';
+import { mergePoll, type PollResults } from './status_poller';
 
 const ok = <T>(value: T): PromiseSettledResult<T> => ({ status: 'fulfilled', value });
 const failed = (reason: unknown): PromiseSettledResult<never> => ({ status: 'rejected', reason });

@@ -2,7 +2,7 @@
 // delivered it the panel shows the timer as stopping, and a second press
 // queues nothing (it would come back as a conflict).
 import { useEffect, useState } from 'preact/hooks';
-import { onOutboxChange } from '../../native/commands';
+import { onOutboxChange } from '../../native/outbox_changes';
 import type { UiServices } from '../services';
 
 /** How often a queued stop is looked for again, to see it delivered. */

@@ -1,7 +1,8 @@
 // The projects and tasks assigned to the user, loaded when the timer panel is
 // shown with time tracking allowed, and again on request after a failure.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, type ProjectSummary, type TaskSummary, type UiServices } from '../services';
+import { failureText } from '../../core/error_message';
+import type { ProjectSummary, TaskSummary, UiServices } from '../services';
 
 export interface TaskLists {
   projects: ProjectSummary[];

@@ -9,7 +9,8 @@ import {
   startSteps,
   type BootStep,
 } from '../format';
-import { failureText, type DesktopAgentPolicy, type SessionLike, type UiServices } from '../services';
+import { failureText } from '../../core/error_message';
+import type { DesktopAgentPolicy, SessionLike, UiServices } from '../services';
 import type { Route } from './screen_key';
 import { sessionUser } from './session_user';
 

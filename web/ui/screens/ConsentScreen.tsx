@@ -5,7 +5,8 @@ import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { ScreenFrame } from '../components/ScreenFrame';
 import { TextField } from '../components/TextField';
-import { failureText, useServices, type DesktopAgentPolicy } from '../services';
+import { failureText } from '../../core/error_message';
+import { useServices, type DesktopAgentPolicy } from '../services';
 
 /** A mode as shown to people: underscores become spaces. */
 export const modeName = (mode: string) => mode.replace(/_/g, ' ');

@@ -5,7 +5,8 @@ import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { ScreenFrame } from '../components/ScreenFrame';
-import { failureText, useServices, type DesktopAgentPolicy } from '../services';
+import { failureText } from '../../core/error_message';
+import { useServices, type DesktopAgentPolicy } from '../services';
 import { modeName } from './ConsentScreen';
 
 interface Props {

@@ -6,7 +6,8 @@ import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
 import { ScreenFrame } from '../components/ScreenFrame';
 import { TextField } from '../components/TextField';
-import { failureText, useServices } from '../services';
+import { failureText } from '../../core/error_message';
+import { useServices } from '../services';
 
 export function SignInScreen({ initialError }: { initialError: string | null }) {
   const services = useServices();

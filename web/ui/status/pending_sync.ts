@@ -5,7 +5,7 @@
 // count only when the outbox changed since the last good read: all day long
 // nothing is queued, and that read could not change what is shown.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { outboxRevision } from '../../native/commands';
+import { outboxRevision } from '../../native/outbox_changes';
 import type { UiServices } from '../services';
 import { every } from '../scheduler';
 import { useConnectivityMonitor } from './connectivity';
