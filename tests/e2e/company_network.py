@@ -33,6 +33,29 @@ def namespace_refusal():
     return None if probe.returncode == 0 else f"unshare --mount: {probe.stderr.strip() or probe.returncode}"
 
 
+class GlobalAddress:
+    """The web engine resolves names (even from /etc/hosts) only where the
+    system has an IPv4 address beyond loopback, as address lookups restricted
+    to configured families do. A private network namespace with loopback
+    alone (the end-to-end workers') gets a veth pair with a private address
+    while the cases run; elsewhere nothing changes."""
+
+    def __init__(self):
+        self.added = False
+        # Nothing but loopback: a namespace of its own (a machine or container has a network device).
+        links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout.splitlines()
+        if [line.split(":")[1].strip() for line in links] == ["lo"]:
+            for step in (["link", "add", "kelvo-net0", "type", "veth", "peer", "name", "kelvo-net1"],
+                         ["addr", "add", "10.255.47.1/24", "dev", "kelvo-net0"],
+                         ["link", "set", "kelvo-net0", "up"], ["link", "set", "kelvo-net1", "up"]):
+                subprocess.run(["ip", *step], check=True, capture_output=True)
+            self.added = True
+
+    def remove(self):
+        if self.added:
+            subprocess.run(["ip", "link", "del", "kelvo-net0"], check=False, capture_output=True)
+
+
 def in_namespace(binds):
     """A command prefix that runs the rest in a private mount namespace with
     each (file, target) of `binds` bind-mounted over its target."""

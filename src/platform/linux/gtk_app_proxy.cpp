@@ -45,7 +45,7 @@ void GtkApp::sign_in_to_proxy(const std::string& url) {
 }
 
 void GtkApp::navigate_for_proxy_sign_in(const std::string& url) {
-  if (proxy_view_ || !web_context_) return;  // one at a time; its answer serves every request
+  if (!web_context_) return;
   GObjectPtr<GProxyResolver> resolver(G_PROXY_RESOLVER(g_object_ref(g_proxy_resolver_get_default())));
   // Direct connections need no sign-in: nothing is loaded then. The lookup
   // may fetch a PAC file, so it does not block the loop.
@@ -58,7 +58,12 @@ void GtkApp::navigate_for_proxy_sign_in(const std::string& url) {
         const bool direct = !proxies || !proxies[0] || std::string_view(proxies[0]) == "direct://";
         g_strfreev(proxies);
         GtkApp* app = job->first;
-        if (direct || app->proxy_view_) return;
+        if (direct) return;
+        if (app->proxy_view_) {
+          // One view: a load still waiting (on a name lookup, say) gives way to this one.
+          webkit_web_view_load_uri(WEBKIT_WEB_VIEW(app->proxy_view_), job->second.c_str());
+          return;
+        }
         app->proxy_view_ = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new_with_context(app->web_context_)));
         g_signal_connect(app->proxy_view_, "authenticate",
                          G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) -> gboolean {
@@ -82,7 +87,7 @@ void GtkApp::navigate_for_proxy_sign_in(const std::string& url) {
                            g_idle_add(
                                [](gpointer d) -> gboolean {
                                  auto* a = static_cast<GtkApp*>(d);
-                                 if (a->proxy_view_) {
+                                 if (a->proxy_view_ && !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(a->proxy_view_))) {
                                    gtk_widget_destroy(a->proxy_view_);
                                    g_object_unref(a->proxy_view_);
                                    a->proxy_view_ = nullptr;
