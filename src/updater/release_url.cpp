@@ -56,7 +56,17 @@ std::expected<std::string, std::string> redirect_target(std::string_view from, s
   if (!next) return refused("not a URL");
   if (auto why = refusal(next.get(), false)) return refused(*why);
   std::unique_ptr<char, decltype([](char* s) { g_free(s); })> text(g_uri_to_string(next.get()));
-  return std::string(text.get());
+  std::string target(text.get());
+  // GLib decodes a host's escapes, so the target written back may not be a URL
+  // any more ("%254" becomes "%4"), may name another host ("%2546" becomes
+  // "%46", read again as "F") or none ("%40" becomes "@"): it must read back as
+  // itself and pass the same check.
+  auto again = parse(target);
+  if (!again) return refused("not a URL");
+  if (auto why = refusal(again->get(), false)) return refused(*why);
+  std::unique_ptr<char, decltype([](char* s) { g_free(s); })> again_text(g_uri_to_string(again->get()));
+  if (target != again_text.get()) return refused("not a URL");
+  return target;
 }
 
 std::expected<std::string, std::string> url_file_name(std::string_view url) {

@@ -30,6 +30,11 @@ const std::map<std::string, std::string> kOddLocations = {
     {"no-scheme-no-host", "///x"},      {"unclosed-bracket", "https://[::1/x"},
     {"port-out-of-range", "https://127.0.0.1:99999/x"},
     {"other-scheme", "ftp://127.0.0.1/release.bin"},
+    // GLib decodes a host's escapes: written back, "%254" becomes "%4", no URL,
+    // and "%2546" becomes "%46", another host ("relF") when read again.
+    {"escaped-percent-in-host", "https://rel%254.example/x"},
+    {"escape-of-an-escape-in-host", "https://rel%2546.example/x"},
+    {"escaped-at-in-host", "//..%40"},  // written back "https://..@": user "..", no host
 };
 
 // /hop/N redirects N more times (to relative targets) before the release file;
@@ -121,6 +126,9 @@ std::vector<Case> cases() {
       {"/odd/unclosed-bracket", all, R"(redirect to "https://[::1/x" refused: not a URL)"},
       {"/odd/port-out-of-range", all, R"(redirect to "https://127.0.0.1:99999/x" refused: not a URL)"},
       {"/odd/other-scheme", all, R"(redirect to "ftp://127.0.0.1/release.bin" refused: only https is allowed)"},
+      {"/odd/escaped-percent-in-host", all, R"(redirect to "https://rel%254.example/x" refused: not a URL)"},
+      {"/odd/escape-of-an-escape-in-host", all, R"(redirect to "https://rel%2546.example/x" refused: not a URL)"},
+      {"/odd/escaped-at-in-host", all, R"(redirect to "//..%40" refused: no host)"},
       {"/missing.bin", all, "HTTP status 404"},
       {"/release.bin", all - 1, larger},
       {"/chunked", all, ""},
