@@ -40,7 +40,10 @@ std::expected<void, std::string> write_atomically(const fs::path& path, const st
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return failure("cannot create " + path.parent_path().string(), ec.message());
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";  // appended piece by piece: GCC 12 warns wrongly on "." + a temporary
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) return failure("cannot write " + path.string(), std::strerror(errno));
   int error = fchmod(fd, 0644) == 0 ? 0 : errno;

@@ -75,7 +75,10 @@ std::string without_credentials(const std::string& uri) {
   if (!parsed || !g_uri_get_host(parsed.get()) || !*g_uri_get_host(parsed.get())) return "(an address that cannot be read)";
   const int port = g_uri_get_port(parsed.get());
   std::string out = std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
-  if (port > 0) out += ":" + std::to_string(port);
+  if (port > 0) {
+    out += ':';  // not ":" + a temporary, on which GCC 12 warns wrongly
+    out += std::to_string(port);
+  }
   return out;
 }
 
