@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import threading
 
-from harness.agent import BUILD, ROOT
+from harness.agent import BUILD, ROOT, wait_for
 
 API_HOST = "api.norrel.test"
 PROXY_HOST = "proxy.norrel.test"
@@ -31,29 +31,6 @@ def namespace_refusal():
     """Why this kernel gives no private mount namespace, or None when it does."""
     probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True, text=True)
     return None if probe.returncode == 0 else f"unshare --mount: {probe.stderr.strip() or probe.returncode}"
-
-
-class GlobalAddress:
-    """The web engine resolves names (even from /etc/hosts) only where the
-    system has an IPv4 address beyond loopback, as address lookups restricted
-    to configured families do. A private network namespace with loopback
-    alone (the end-to-end workers') gets a veth pair with a private address
-    while the cases run; elsewhere nothing changes."""
-
-    def __init__(self):
-        self.added = False
-        # Nothing but loopback: a namespace of its own (a machine or container has a network device).
-        links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout.splitlines()
-        if [line.split(":")[1].strip() for line in links] == ["lo"]:
-            for step in (["link", "add", "kelvo-net0", "type", "veth", "peer", "name", "kelvo-net1"],
-                         ["addr", "add", "10.255.47.1/24", "dev", "kelvo-net0"],
-                         ["link", "set", "kelvo-net0", "up"], ["link", "set", "kelvo-net1", "up"]):
-                subprocess.run(["ip", *step], check=True, capture_output=True)
-            self.added = True
-
-    def remove(self):
-        if self.added:
-            subprocess.run(["ip", "link", "del", "kelvo-net0"], check=False, capture_output=True)
 
 
 def in_namespace(binds):
@@ -241,15 +218,13 @@ class PacServer:
 
 
 def wait_listening(address, port, proc, attempts=100):
-    import time
-    for _ in range(attempts):
+    def listening():
         if proc.poll() is not None:
             raise AssertionError(f"{proc.args} ended with {proc.returncode} before listening")
         with socket.socket() as s:
-            if s.connect_ex((address, port)) == 0:
-                return
-        time.sleep(0.1)
-    raise AssertionError(f"nothing listens on {address}:{port}")
+            return s.connect_ex((address, port)) == 0
+
+    wait_for(listening, timeout=attempts * 0.1, what=f"something listening on {address}:{port}")
 
 
 def company_build():

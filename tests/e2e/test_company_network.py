@@ -54,11 +54,9 @@ def network(tmp_path_factory):
     refused = net.namespace_refusal()
     if refused:
         pytest.skip(f"this kernel gives no private mount namespace ({refused}); the company-network cases need one")
-    address = net.GlobalAddress()
     n = Network(str(tmp_path_factory.mktemp("company-network")))
     yield n
     n.stop()
-    address.remove()
 
 
 @pytest.fixture(autouse=True)
