@@ -2,7 +2,7 @@
 samples at the policy's interval with the members the privacy mode allows,
 the frontmost application's process name, the idle stop with its idle
 interval and desktop notification (after no input and after a lock that saw
-input), and "What Kelvo Time shares" listing exactly what the devserver recorded."""
+input), and "What Kelvo Time shares" (under Settings) listing exactly what the devserver recorded."""
 import os
 import stat
 import subprocess
@@ -65,6 +65,7 @@ def timer_under_app_names(backend, agent: Agent, idle_minutes):
 
 
 def open_shares(agent: Agent):
+    press(agent, "Settings")
     press(agent, "What Kelvo Time shares")
     wait_for(lambda: text_present(agent, "What this device sent about you"), what="the shares screen")
 
@@ -138,6 +139,7 @@ def test_what_kelvo_time_shares_lists_what_was_recorded_and_is_cleared_at_sign_o
 
     data = os.path.join(os.path.expanduser(os.environ.get("XDG_DATA_HOME", "~/.local/share")), APP_ID, "sent.sqlite")
     assert stat.S_IMODE(os.stat(data).st_mode) == 0o600
+    press(agent, "Back")  # to Settings
     press(agent, "Back")
     press(agent, "Sign out")
     wait_for(lambda: text_present(agent, "Sign out?"), what="sign-out dialog")

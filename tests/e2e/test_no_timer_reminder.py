@@ -3,14 +3,14 @@ with the test builds' setting that turns its 15 minutes at the computer into a f
 one-minute idle policy. Away (the X server has no input) it never comes; at the computer (input by
 xdotool) it comes once and not again; its "Start timer" starts at the reference backend what
 toggle-timer starts; after a timer it may come again; its "Open Kelvo Time" shows the window; the
-account section's switch turns it off; and a server that shows no buttons gets it without them."""
+switch on the Settings screen turns it off; and a server that shows no buttons gets it without them."""
 import subprocess
 import time
 
 import pytest
 
 from harness.agent import APP_ID, Agent, wait_for
-from harness.dashboard_steps import Dunst, NotificationServer, set_policy, start_devserver
+from harness.dashboard_steps import NotificationServer, press, set_policy, start_devserver
 from harness.pages import applied, open_window, register_device, sign_in, wait_dashboard
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
@@ -26,13 +26,6 @@ def backend():
     set_policy(d, idleDetection={"enabled": True, "pauseTimerAfterMinutes": IDLE_MINUTES})
     yield d
     d.stop()
-
-
-@pytest.fixture
-def dunst():
-    n = Dunst(keep=True)
-    yield n
-    n.stop()
 
 
 def action(name):
@@ -102,6 +95,7 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, sc
 
         # Switched off on this device: at the computer, hidden, punched in, no timer, no reminder.
         find = "const s = [...document.querySelectorAll('[role=switch]')].find((s) => s.labels[0].textContent === arguments[0]);"
+        press(agent, "Settings")
         assert agent.driver.execute_script(find + "return s.checked", SWITCH) is True, "on by default"
         agent.driver.execute_script(find + "s.click()", SWITCH)
         wait_for(lambda: agent.driver.execute_script(find + "return s.checked", SWITCH) is False, what="the switch off")
@@ -116,6 +110,8 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, sc
         # Switched on again and a timer ran, at a notification server that shows no buttons: the reminder
         # comes without them.
         agent.driver.execute_script(find + "s.click()", SWITCH)
+        # The timer's actions are the dashboard's buttons: they wait while Settings is in its place.
+        press(agent, "Back")
         action("toggle-timer")
         wait_for(lambda: len(applied(backend, "timer_start")) == 2, what="a second timer")
         action("toggle-timer")

@@ -1,6 +1,6 @@
 """Start at login against the real agent: the autostart entry is the one
 truth, turned on by the first registration, shown and changed by the tray's
-check item and the dashboard's switch alike, followed when the desktop edits
+check item and the Settings screen's switch alike, followed when the desktop edits
 it, left alone by sign-out and never turned back on by the agent. Then a login
 in a fresh session through dex, a real autostart runner: the agent starts
 hidden in the tray, minimised in the taskbar where no tray host runs, and not
@@ -19,7 +19,7 @@ from harness.pages import (WELCOME, clear_keyring, click, open_window, page_text
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "../.."))
 ENTRY = os.path.join(os.path.expanduser(os.environ.get("XDG_CONFIG_HOME", "~/.config")), "autostart",
                      f"{APP_ID}.desktop")
-NOTICE = "Kelvo Time will start when you log in. You can turn this off under Account."
+NOTICE = "Kelvo Time will start when you log in. You can turn this off under Settings."
 SWITCH = "Start Kelvo Time when I log in"
 ITEM = "Start at login"
 
@@ -42,7 +42,7 @@ const input = label && document.getElementById(label.htmlFor);
 
 
 def switch_on(agent: Agent):
-    """The switch's state, or None while the dashboard shows none."""
+    """The switch's state, or None while the Settings screen is not shown."""
     return agent.driver.execute_script(_SWITCH + "return input ? input.checked : null;", SWITCH)
 
 
@@ -52,7 +52,7 @@ def click_switch(agent: Agent):
 
 
 def both(agent: Agent, on: bool):
-    """The tray's item and the dashboard's switch both show `on`."""
+    """The tray's item and the Settings screen's switch both show `on`."""
     return tray_item(agent) is on and switch_on(agent) is on
 
 
@@ -77,6 +77,7 @@ def test_registration_turns_it_on_and_tray_switch_and_desktop_share_it(devserver
         assert f"\nExec={AGENT} --background\n" in written
         check = subprocess.run(["desktop-file-validate", ENTRY], capture_output=True, text=True)
         assert (check.returncode, check.stdout + check.stderr) == (0, "")
+        click(agent, "Settings")
         wait_for(lambda: both(agent, True), what="tray and switch on")
 
         # The tray's item turns it off, and the switch shows it at once; then the other way round.
@@ -96,18 +97,21 @@ def test_registration_turns_it_on_and_tray_switch_and_desktop_share_it(devserver
         # The user turns it off; a later registration (another workspace) leaves it off.
         agent.click_menu(ITEM)
         wait_for(lambda: both(agent, False), what="off again")
+        agent.driver.execute_script("document.querySelector('.settings-screen__back').click()")
         click(agent, "Switch")
         wait_text(agent, "Northwind Studio")
         click(agent, "Northwind Studio")
         register_device(agent)
         wait_dashboard(agent)
         assert "Northwind Studio" in page_text(agent)
+        click(agent, "Settings")
         assert not os.path.exists(ENTRY) and both(agent, False)
 
         # Sign-out leaves it as it is: it belongs to the computer.
         click_switch(agent)
         wait_for(entry_on, what="on again")
         before = open(ENTRY).read()
+        agent.driver.execute_script("document.querySelector('.settings-screen__back').click()")
         click(agent, "Sign out")
         wait_text(agent, "Sign out?")
         agent.driver.execute_script(

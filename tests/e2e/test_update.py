@@ -15,6 +15,8 @@ import pytest
 
 from harness import agent as agent_module
 from harness.agent import BUILD, Agent, free_port, wait_for
+from harness.dashboard_steps import start_devserver
+from harness.pages import click, open_window, register_device, sign_in, wait_dashboard, wait_text
 from installed_agent import MARKER, InstalledAgent, command_line, install, leftovers, window_visible
 from release_server import ROOT, ReleaseServer, SigningKey, make_ca, pack_release, sha256, sign_release
 
@@ -319,3 +321,49 @@ def test_a_failed_check_warns_once_and_the_agent_works(releases, installed, fail
     if failure == "redirect to no host":
         assert reason.endswith('redirect to "https:///x" refused: no host'), reason
         assert releases.server.archive_requests() == []
+
+
+def _settings_outcome(agent):
+    return agent.driver.execute_script("const s = document.querySelector('.settings__outcome'); return s ? s.textContent : null;")
+
+
+def test_check_from_settings_says_its_outcome_and_installs_for_the_next_start(releases, installed, monkeypatch):
+    """"Check for updates" on the Settings screen: the start's check and install, the outcome in words,
+    and a newer version left for the next start instead of a restart under the person's hands."""
+    releases.serve("same")
+    for name in ("KELVO_TEST_UPDATE_ENDPOINT", "KELVO_TEST_UPDATE_CA_FILE", "KELVO_TEST_UPDATE_PUBKEY"):
+        monkeypatch.setenv(name, releases.env()[name])
+    backend = start_devserver()
+    driven = Agent(binary=installed.executable)
+    try:
+        wait_for(lambda: releases.server.manifest_agents(), what="the start's update check")
+        open_window(driven)
+        sign_in(driven)
+        register_device(driven)
+        wait_dashboard(driven)
+        click(driven, "Settings")
+        wait_text(driven, f"Kelvo Time {OLD_VERSION}")
+
+        def check():
+            asked = len(releases.server.manifest_agents())
+            click(driven, "Check for updates")
+            wait_for(lambda: len(releases.server.manifest_agents()) > asked, what="the manifest asked for")
+            return wait_for(lambda: (text := _settings_outcome(driven)) not in (None, "", "Checking…") and text,
+                            timeout=60, what="the check's outcome")
+
+        assert check() == "Kelvo Time is up to date."
+        releases.serve("newer, other key")
+        assert check() == "The update couldn't be verified, so it wasn't installed."
+        releases.serve("newer")
+        releases.server.redirects["latest.json"] = f"https://127.0.0.1:{free_port()}/latest.json"
+        assert check() == "Couldn't reach the update server. Check your connection and try again."
+        releases.serve("newer")
+        assert check() == f"Kelvo Time {NEW_VERSION} is ready. It installs the next time Kelvo Time starts."
+        driven.screenshot("settings-update-ready")
+        assert sha256(installed.executable) == sha256(releases.new_executable)
+        # Still the old version running: no restart.
+        assert driven.invoke("plugin:app|version") == {"ok": OLD_VERSION}
+        assert len([ua for ua in releases.server.manifest_agents() if NEW_VERSION in ua]) == 0
+    finally:
+        driven.quit()
+        backend.stop()

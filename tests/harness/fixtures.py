@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 from harness.agent import APP_ID, Agent, Devserver
-from harness.dashboard_steps import set_policy, start_devserver
+from harness.dashboard_steps import Dunst, set_policy, start_devserver
 from harness.screen_saver import MateScreenSaver
 
 
@@ -65,3 +65,11 @@ def screen_saver():
     s = MateScreenSaver()
     yield s
     s.stop()
+
+
+@pytest.fixture
+def dunst():
+    """dunst on the session's bus, keeping each notification on show until closed."""
+    n = Dunst(keep=True)
+    yield n
+    n.stop()

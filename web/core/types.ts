@@ -38,9 +38,11 @@ export interface WorkspaceSummary {
 
 export interface ActiveTimer {
   id: string;
+  task_id?: string | number;
   task_title: string;
   project_name: string;
   note?: string | null;
+  billable?: boolean;
   elapsed_seconds: number;
 }
 

@@ -5,8 +5,12 @@ import { MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
 import { WindowSwitcher } from './mini_timer_switch';
 import type { ActiveTimer, UiServices } from './services';
 import { fakeServices, fakeWindows, renderWith } from './test_services';
+import { clearIdleStop, recordIdleStop } from './tracking/idle_stop';
 
-beforeEach(() => vi.useFakeTimers());
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -137,5 +141,39 @@ describe('MiniTimerView', () => {
     fireEvent.click(screen.getByLabelText('Expand to full timer window'));
     await advance(0);
     expect(fake.calls.slice(1)).toEqual(['show main', 'focus main', 'hide mini-timer']);
+  });
+});
+
+describe('MiniTimerView after an idle stop', () => {
+  const stop = {
+    timerId: 'entry-4',
+    taskId: '7',
+    taskTitle: 'Write offline queue tests',
+    projectName: 'Desktop Agent',
+    note: '',
+    billable: true,
+    workspace: 'acme',
+    stoppedAt: new Date(2026, 2, 2, 14, 5).getTime(),
+    awaySeconds: 600,
+  };
+
+  it('shows the stop and hands "Resume timer" to the main window; follows the other window clearing it', async () => {
+    recordIdleStop(stop);
+    const { services } = await mount();
+    expect(text('Write offline queue tests')).not.toBeNull();
+    expect(text('Stopped at 14:05 while you were away')).not.toBeNull();
+    expect(text('No active timer')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Resume timer' }));
+    expect(services.resumeInMainWindow).toHaveBeenCalledTimes(1);
+    await act(async () => clearIdleStop());
+    expect(text('No active timer')).not.toBeNull();
+    expect(screen.queryByRole('button', { name: 'Resume timer' })).toBeNull();
+  });
+
+  it('a running timer wins over an older stop', async () => {
+    recordIdleStop(stop);
+    await mount({ getActiveTimer: vi.fn(async () => timer({ id: 'entry-5' })) });
+    expect(text('Stopped at 14:05 while you were away')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Resume timer' })).toBeNull();
   });
 });

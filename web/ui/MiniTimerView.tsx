@@ -1,5 +1,6 @@
 // The mini timer window's view: the running timer in a small always-on-top
-// bar with expand, pin and stop. Its page is a separate instance of the
+// bar with expand, pin and stop; after an idle stop, that stop and its resume
+// (carried out by the main window, as the dashboard's button is). Its page is a separate instance of the
 // interface with its own session, restored from the keychain at its first
 // request.
 import { useContext, useEffect, useState } from 'preact/hooks';
@@ -7,6 +8,9 @@ import { isTimerAnswer } from '../core/api_answers';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
 import { ElapsedText } from './components/ElapsedText';
+import { RESUME_TIMER } from './tracking/idle_notification';
+import { idleStopShortText } from './tracking/idle_stop';
+import { useIdleStop } from './tracking/use_idle_stop';
 
 export const MINI_POLL_MS = 5_000;
 export const PIN_UNAVAILABLE = "Your desktop doesn't allow keeping windows on top";
@@ -63,6 +67,10 @@ function MiniTimerBar() {
   const canPin = useKeepOnTopAllowed(services);
   const [pinned, setPinned] = useState(true);
   const [stopping, setStopping] = useState(false);
+  const [workspace] = useState(() => services.currentWorkspaceSlug());
+  const idleStop = useIdleStop(workspace);
+  // The main window's desk runs one action at a time: a second press meets the new timer.
+  const resume = () => void services.resumeInMainWindow().catch(() => {});
 
   const togglePin = () => {
     const next = !pinned;
@@ -109,6 +117,11 @@ function MiniTimerBar() {
               <ElapsedText timer={timer} />
             </p>
           </>
+        ) : idleStop ? (
+          <>
+            <p class="mini-timer__task">{idleStop.taskTitle}</p>
+            <p class="mini-timer__hint">{idleStopShortText(idleStop)}</p>
+          </>
         ) : (
           <>
             <p class="mini-timer__task">No active timer</p>
@@ -129,6 +142,18 @@ function MiniTimerBar() {
           )}
           <button type="button" class="mini-timer__button mini-timer__button--stop" disabled={stopping} onClick={() => void stop()}>
             Stop
+          </button>
+        </div>
+      )}
+      {!timer && idleStop && (
+        <div class="mini-timer__actions">
+          <button
+            type="button"
+            class="mini-timer__button"
+            aria-label={RESUME_TIMER}
+            onClick={resume}
+          >
+            Resume
           </button>
         </div>
       )}

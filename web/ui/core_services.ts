@@ -26,7 +26,7 @@ import { createWebviewWindow, hostName, notifications, openUrl, processControl, 
 import { knownIdleSeconds } from '../native/idle_availability';
 import { getSystemIdleSeconds } from '../native/idle_reading';
 import { MAIN_LABEL, WindowSwitcher, type WindowOps } from './mini_timer_switch';
-import { listenForAppActions } from './actions/app_action_listener';
+import { askMainToResume, listenForAppActions } from './actions/app_action_listener';
 import type { NotificationAccess, SessionWatcherHandle, UiServices } from './services';
 
 function createSessionWatcher(): SessionWatcherHandle {
@@ -147,6 +147,7 @@ export function createCoreServices(): UiServices {
     // Deep-link deliveries are rare; their listener loads on demand.
     onDeepLinks: (handler) => import('./deep_link_listener').then((m) => m.listenForDeepLinks(handler)),
     onAppActions: listenForAppActions,
+    resumeInMainWindow: askMainToResume,
     checkForUpdate: updater.check,
     checkConnection: commands.checkConnection,
     copyText,

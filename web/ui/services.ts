@@ -137,7 +137,9 @@ export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, Qu
   onDeepLinks(handler: (urls: string[]) => void): Promise<() => void>;
   /** Subscribes to the desktop's actions for this window (launchers, shortcuts, scripts). */
   onAppActions(handler: (names: string[]) => void): Promise<() => void>;
-  checkForUpdate(): Promise<{ rid: number } | null>;
+  /** The mini timer's "Resume timer": carried out by the main window's timer panel. */
+  resumeInMainWindow(): Promise<void>;
+  checkForUpdate(): Promise<{ rid: number; version?: string } | null>;
   /** One run of the native connection check; rejects when it could not run. */
   checkConnection(): Promise<ConnectionCheck>;
   /** Puts text on the clipboard; rejects when the page may not. */

@@ -189,6 +189,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     showAndFocusWindow: vi.fn(async () => {}),
     onDeepLinks: async () => () => {},
     onAppActions: async () => () => {},
+    resumeInMainWindow: vi.fn(async () => undefined),
     checkForUpdate: async () => null,
     checkConnection: vi.fn(async () => ({ step: 'ok' as const, host: '127.0.0.1:9', proxy: '', detail: '' })),
     copyText: vi.fn(async () => undefined),

@@ -1,5 +1,5 @@
 // The actions the main window's page carries out as its buttons do: start or
-// stop the timer, punch in or out, show the mini timer. Launchers, keyboard
+// stop the timer, punch in or out, show the mini timer, resume after an idle stop. Launchers, keyboard
 // shortcuts and scripts reach them over D-Bus (`gapplication action`) or by
 // the launch options --toggle-timer, --punch and --mini-timer. The page may
 // not be loaded yet, or still restoring the session: each action is held
@@ -46,6 +46,8 @@ void GtkApp::add_page_actions() {
       {"punch-in-wfh", on_page_action, nullptr, nullptr, nullptr, {}},
       {"punch-out", on_page_action, nullptr, nullptr, nullptr, {}},
       {"show-mini-timer", on_page_action, nullptr, nullptr, nullptr, {}},
+      // The idle notification's button: starts the timer the idle stop ended, never stops one.
+      {"resume-timer", on_page_action, nullptr, nullptr, nullptr, {}},
   };
   g_action_map_add_action_entries(G_ACTION_MAP(gtk_app_), entries, G_N_ELEMENTS(entries), this);
 }

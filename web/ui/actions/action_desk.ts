@@ -16,6 +16,8 @@ export const APP_ACTIONS = [
   'punch-in-wfh',
   'punch-out',
   'show-mini-timer',
+  // Starts the timer the idle stop ended again; never stops one.
+  'resume-timer',
 ] as const;
 export type AppAction = (typeof APP_ACTIONS)[number];
 

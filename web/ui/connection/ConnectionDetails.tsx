@@ -8,6 +8,8 @@ import { CHECK_FAILED, checkWords, detailsText, type CheckOutcome } from './conn
 interface Props {
   /** Told of each finished run, so the screen's own text can follow it. */
   onOutcome?: (outcome: CheckOutcome) => void;
+  /** The disclosure's name; Settings calls it "Check connection". */
+  label?: string;
 }
 
 function failureOf(error: unknown): string {
@@ -16,7 +18,7 @@ function failureOf(error: unknown): string {
   return 'unknown error';
 }
 
-export function ConnectionDetails({ onOutcome }: Props) {
+export function ConnectionDetails({ onOutcome, label = 'Details' }: Props) {
   const services = useServices();
   const [open, setOpen] = useState(false);
   const [run, setRun] = useState(0);
@@ -54,7 +56,7 @@ export function ConnectionDetails({ onOutcome }: Props) {
   return (
     <div class="connection-details">
       <button type="button" class="link-button connection-details__toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
-        Details
+        {label}
       </button>
       {open && (
         <div class="connection-details__body" role="status">

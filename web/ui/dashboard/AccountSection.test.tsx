@@ -1,9 +1,8 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
 import type { UiServices } from '../services';
 import { AccountSection } from './AccountSection';
-import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL } from './StartAtLoginSwitch';
 
 afterEach(cleanup);
 
@@ -14,13 +13,22 @@ const two = [
 
 function mount(listWorkspaces: () => Promise<typeof two>, over: Partial<UiServices> = {}) {
   const fake = fakeServices({ listWorkspaces: vi.fn(listWorkspaces), ...over });
-  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn(), onShowShared: vi.fn() };
+  const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn(), onShowSettings: vi.fn() };
   renderWith(fake.services, <AccountSection me={makeProfile()} {...handoffs} />);
   return { ...fake, ...handoffs };
 }
 const toggle = () => fireEvent.click(screen.getByRole('button', { name: /^(Switch|Close)$/ }));
 
 describe('AccountSection', () => {
+  it('shows who and where, with Switch, Settings and Sign out and no switches', async () => {
+    const { onShowSettings } = mount(async () => two);
+    await settle();
+    expect(screen.queryAllByRole('switch')).toEqual([]);
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Switch', 'Settings', 'Sign out']);
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(onShowSettings).toHaveBeenCalledTimes(1);
+  });
+
   it('marks the active workspace; choosing it only closes the list', async () => {
     const { onWorkspaceChanged, store } = mount(async () => two);
     toggle();
@@ -103,55 +111,5 @@ describe('AccountSection', () => {
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(notices).toEqual(['Platform secure storage failure: locked']);
-  });
-});
-
-describe('Start at login switch', () => {
-  const startSwitch = () => screen.getByRole('switch', { name: START_AT_LOGIN_LABEL }) as HTMLInputElement;
-
-  it('shows the entry, changes it, and follows changes made in the tray or by the desktop at once', async () => {
-    const entry = fakeStartAtLogin(true);
-    mount(async () => two, { startAtLogin: entry.access });
-    await settle();
-    expect(startSwitch().checked).toBe(true);
-    fireEvent.click(startSwitch());
-    await settle();
-    expect(entry.access.set).toHaveBeenCalledWith(false);
-    expect(entry.state.on).toBe(false);
-    expect(startSwitch().checked).toBe(false);
-    entry.desktop(true);
-    await settle();
-    expect(startSwitch().checked).toBe(true);
-  });
-
-  it('reads the entry again when the window comes back into view', async () => {
-    const entry = fakeStartAtLogin(false);
-    entry.access.onChange = async () => () => {}; // a change that sends no event
-    mount(async () => two, { startAtLogin: entry.access });
-    await settle();
-    entry.state.on = true;
-    document.dispatchEvent(new Event('visibilitychange'));
-    await settle();
-    expect(startSwitch().checked).toBe(true);
-  });
-
-  it('a change that fails says so and shows the entry as it is', async () => {
-    const entry = fakeStartAtLogin(false);
-    entry.state.fail = true;
-    const { notices } = mount(async () => two, { startAtLogin: entry.access });
-    await settle();
-    fireEvent.click(startSwitch());
-    await settle();
-    expect(notices).toEqual([START_AT_LOGIN_FAILED]);
-    expect(startSwitch().checked).toBe(false);
-    expect(startSwitch().disabled).toBe(false);
-  });
-
-  it('stays away where the setting cannot be read', async () => {
-    const entry = fakeStartAtLogin(false);
-    entry.access.get = vi.fn(async () => Promise.reject('start at login is not available'));
-    mount(async () => two, { startAtLogin: entry.access });
-    await settle();
-    expect(screen.queryByRole('switch', { name: START_AT_LOGIN_LABEL })).toBeNull();
   });
 });

@@ -1,24 +1,20 @@
-// Who is signed in and where: the workspace switch, what the device shares, and
-// sign-out; and, for this computer rather than the account, start at login and
-// the reminder when no timer is running.
+// Who is signed in and where: the workspace switch and sign-out, and the way
+// to Settings (this computer's switches, what it shares, connection, version).
 import { useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
-import { ToggleSwitch } from '../components/ToggleSwitch';
-import { reminderSwitchOn, setReminderSwitch } from '../reminder/reminder_switch';
 import { failureText } from '../../core/error_message';
 import { useServices, type MeProfile, type WorkspaceSummary } from '../services';
 import { SignOutDialog } from './SignOutDialog';
-import { StartAtLoginSwitch } from './StartAtLoginSwitch';
 
 interface Props {
   me: MeProfile;
   onSignedOut: () => void;
   onWorkspaceChanged: () => void;
-  /** Opens "What Kelvo Time shares". */
-  onShowShared: () => void;
+  /** Opens the Settings screen. */
+  onShowSettings: () => void;
 }
 
-export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShared }: Props) {
+export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSettings }: Props) {
   const services = useServices();
   const [open, setOpen] = useState(false);
   const [workspaces, setWorkspaces] = useState<WorkspaceSummary[] | null>(null);
@@ -26,7 +22,6 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
-  const [reminding, setReminding] = useState(() => reminderSwitchOn());
 
   const load = async () => {
     setLoading(true);
@@ -98,26 +93,15 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowShar
           <button type="button" class="link-button" aria-expanded={open ? 'true' : 'false'} onClick={toggle}>
             {open ? 'Close' : 'Switch'}
           </button>
+          <ActionButton variant="secondary" onClick={onShowSettings}>
+            Settings
+          </ActionButton>
           <ActionButton variant="secondary" onClick={() => setConfirming(true)}>
             Sign out
           </ActionButton>
         </div>
       </div>
       {open && <div class="workspace-list">{list}</div>}
-      <StartAtLoginSwitch />
-      <div class="account-section__setting">
-        <ToggleSwitch
-          label="Remind me when no timer is running"
-          checked={reminding}
-          onChange={(on) => {
-            setReminderSwitch(on);
-            setReminding(on);
-          }}
-        />
-      </div>
-      <button type="button" class="link-button account-section__shares" onClick={onShowShared}>
-        What Kelvo Time shares
-      </button>
       {confirming && (
         <SignOutDialog busy={signingOut} onCancel={() => setConfirming(false)} onConfirm={() => void signOut()} />
       )}

@@ -1,7 +1,7 @@
 // The signed-in screen: today's status, attendance, the timer, the timesheet
 // link and the account. It hosts the status poll, the status surfaces and the
-// tracking loops, which live exactly as long as it does: "What Kelvo Time
-// shares" opens in its place without stopping them.
+// tracking loops, which live exactly as long as it does: Settings and "What
+// Kelvo Time shares" open in its place without stopping them.
 import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
@@ -21,12 +21,15 @@ import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { OfflineNote } from './OfflineNote';
 import { StatusHeader } from './StatusHeader';
 import { SentScreen } from '../sent/SentScreen';
+import { SettingsScreen } from '../settings/SettingsScreen';
+import { DismissibleNote } from '../components/DismissibleNote';
+import { clearIdleStop } from '../tracking/idle_stop';
 import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { NoTimerReminder } from '../reminder/NoTimerReminder';
 import { TimerPanel } from './TimerPanel';
 import { useStatusPoller } from './status_poller';
-import { useStartAtLoginDefault } from './start_at_login_default';
+import { START_AT_LOGIN_NOTICE, useStartAtLoginDefault } from './start_at_login_default';
 import { useActionRefusal } from '../actions/use_app_action';
 
 const PROFILE_FAILED = 'Could not load profile';
@@ -59,10 +62,11 @@ function DashboardPlaceholder() {
 export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceChanged, onPolicyTightened }: Props) {
   const services = useServices();
   const status = useStatusPoller(services);
-  useStartAtLoginDefault(services, firstRegistration, !!status.me);
+  const [startNoteShown, dismissStartNote] = useStartAtLoginDefault(services, firstRegistration);
   const { online, pending } = usePendingSync(services);
   const [retrying, setRetrying] = useState(false);
-  const [sharing, setSharing] = useState(false);
+  // What shows in the dashboard's place; "shares" is reached from Settings and goes back there.
+  const [inPlace, setInPlace] = useState<'settings' | 'shares' | null>(null);
   useTrayText(services, status, online, pending);
   // Without a profile there are no cards: the desktop's actions meet the failure on show.
   const profileProblem = !status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null;
@@ -110,11 +114,19 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
     <ActivitySampler key="sampler" policy={policy} timer={timer} consentPending={consentPending} />,
     <NoTimerReminder key="reminder" policy={policy} timer={timer} punchedIn={punchedIn} />,
   ];
-  if (sharing) {
+  if (inPlace === 'shares') {
     return (
       <div class="dashboard">
         {loops}
-        <SentScreen policy={policy} onBack={() => setSharing(false)} />
+        <SentScreen policy={policy} onBack={() => setInPlace('settings')} />
+      </div>
+    );
+  }
+  if (inPlace === 'settings') {
+    return (
+      <div class="dashboard">
+        {loops}
+        <SettingsScreen onBack={() => setInPlace(null)} onShowShared={() => setInPlace('shares')} />
       </div>
     );
   }
@@ -134,6 +146,11 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
       <IdleUnavailableNote />
       <div class="dashboard__body">
         <ClockNote />
+        {startNoteShown && (
+          <DismissibleNote name="Start at login" onDismiss={dismissStartNote}>
+            {START_AT_LOGIN_NOTICE}
+          </DismissibleNote>
+        )}
         {consentPending && (
           <p class="consent-notice" role="note">
             Activity sampling is paused until you accept the updated privacy policy.
@@ -154,9 +171,12 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
       </footer>
       <AccountSection
         me={me}
-        onSignedOut={onSignedOut}
+        onSignedOut={() => {
+          clearIdleStop();
+          onSignedOut();
+        }}
         onWorkspaceChanged={onWorkspaceChanged}
-        onShowShared={() => setSharing(true)}
+        onShowSettings={() => setInPlace('settings')}
       />
     </div>
   );

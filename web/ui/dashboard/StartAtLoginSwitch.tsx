@@ -1,4 +1,4 @@
-// The account section's switch for start at login. It shows the autostart
+// The Settings screen's switch for start at login. It shows the autostart
 // entry's state, the same the tray's check item shows: read when the
 // dashboard opens and whenever the window comes into view again, and told of
 // every change made elsewhere (the tray, the desktop's own settings).
@@ -57,7 +57,7 @@ export function StartAtLoginSwitch() {
   };
 
   return (
-    <div class="account-section__start">
+    <div class="settings__start">
       <ToggleSwitch label={START_AT_LOGIN_LABEL} checked={on} disabled={busy} onChange={(value) => void change(value)} />
     </div>
   );

@@ -2,7 +2,8 @@
 // project and task selects, note and the billable switch. The desktop's
 // timer actions press these buttons: "toggle-timer" stops the running timer,
 // else starts the most recent task, else the form's choice; "start-timer"
-// starts the same and stops nothing; "show-mini-timer" is the collapse control.
+// starts the same and stops nothing; "show-mini-timer" is the collapse control;
+// "resume-timer" is the idle stop note's button (and the idle notification's).
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ActionOutcome } from '../actions/action_desk';
 import { useAppAction } from '../actions/use_app_action';
@@ -22,6 +23,9 @@ import { projectAfterLoad, reconcileTaskChoice, taskOptions } from './task_choic
 import { TaskListsProblem } from './TaskListsProblem';
 import { useTaskLists } from './use_task_lists';
 import { ElapsedText } from '../components/ElapsedText';
+import { clearIdleStop, isStoppedTimer } from '../tracking/idle_stop';
+import { useIdleStop } from '../tracking/use_idle_stop';
+import { IdleStopNote } from './IdleStopNote';
 
 interface Props {
   allowed: boolean;
@@ -35,6 +39,7 @@ type TaskRecord = { id: string; title: string; project_name: string };
 export const STOP_QUEUED = 'Stop queued — it syncs when Norrel is reachable again.';
 export const NO_TASK: FriendlyError = { title: 'No task to start', message: 'Choose a task in Kelvo Time first.' };
 const TRACKING_OFF = 'Desktop time tracking is disabled for your workspace.';
+export const NOTHING_TO_RESUME: FriendlyError = { title: 'Nothing to resume', message: 'No timer was stopped while you were away.' };
 /** What a desktop action's notification says; the elapsed time as the day's total reads on the dashboard. */
 export const timerStartedText = (title: string | undefined) => (title ? `Timer started — ${title}` : 'Timer started');
 export const timerStoppedText = (seconds: number) => `Timer stopped — ${formatMinutes(seconds / 60)}`;
@@ -66,12 +71,14 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     return { failed: services.describeError(text) };
   };
 
-  const start = async (id: string | null, record?: TaskRecord): Promise<ActionOutcome> => {
+  // `entry`: the note and billable choice of a resumed timer instead of the form's.
+  const start = async (id: string | null, record?: TaskRecord, entry?: { note: string; billable: boolean }): Promise<ActionOutcome> => {
     if (!id) return { refused: lists.error !== null ? services.describeError(lists.error) : NO_TASK };
     setBusy(true);
     setError(null);
     try {
-      await services.startTimer(id, note, clientBilling ? billable : true);
+      if (entry) await services.startTimer(id, entry.note, entry.billable);
+      else await services.startTimer(id, note, clientBilling ? billable : true);
       const task = record ?? tasks.find((t) => t.id === id);
       if (task) {
         pushRecentTask({ id: task.id, title: task.title, project_name: task.project_name }, workspace);
@@ -88,6 +95,12 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
       setBusy(false);
     }
   };
+
+  // Any timer but the stopped one ends the idle stop's note, however it started.
+  const idleStop = useIdleStop(workspace);
+  useEffect(() => {
+    if (timer && idleStop && !isStoppedTimer(idleStop, timer.id)) clearIdleStop();
+  }, [timer?.id, idleStop]);
 
   const { stopping, markQueued } = useQueuedStop(services, timer?.id ?? null);
   const elapsed = useElapsedReader(timer);
@@ -126,10 +139,19 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
     return timer ? { done: timerRunningText(timer.task_title) } : startChosen();
   };
+  // Never stops a running timer: the note or notification may be older than it.
+  const resume = async (): Promise<ActionOutcome> => {
+    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    if (timer && !(idleStop && isStoppedTimer(idleStop, timer.id))) return { done: timerRunningText(timer.task_title) };
+    if (!idleStop) return { refused: NOTHING_TO_RESUME };
+    const task: TaskRecord = { id: idleStop.taskId, title: idleStop.taskTitle, project_name: idleStop.projectName };
+    return start(idleStop.taskId, task, { note: idleStop.note, billable: idleStop.billable });
+  };
   // An action waits while a start or stop is on its way, and for the form's choice when it needs it.
   const timerActionsReady = !busy && (!allowed || timer || latestRecent || choiceSettled);
   useAppAction('toggle-timer', timerActionsReady ? toggle : null);
   useAppAction('start-timer', timerActionsReady ? startOnly : null);
+  useAppAction('resume-timer', busy ? null : resume);
   useAppAction('show-mini-timer', async () => {
     if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
     try {
@@ -185,6 +207,8 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
           </ActionButton>
         </div>
       ) : (
+        <>
+        {idleStop && <IdleStopNote stop={idleStop} busy={busy} onResume={() => void resume()} onDismiss={() => clearIdleStop()} />}
         <form
           class="form timer-form"
           onSubmit={(e) => {
@@ -256,6 +280,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
             Start timer
           </ActionButton>
         </form>
+        </>
       )}
       {error !== null && <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />}
     </section>

@@ -162,7 +162,7 @@ describe('ScreenFlow', () => {
     expect(flow.shown()).toBe('ready');
   });
 
-  it('after the first registration start at login is on and the dashboard says so once; a choice made before stands', async () => {
+  it('after the first registration start at login is on and the dashboard says so until dismissed; a choice made before stands', async () => {
     const register = async (entry: ReturnType<typeof fakeStartAtLogin>) => {
       const flow = mount({ getMe: vi.fn(async () => makeProfile({ device_registration: null })), startAtLogin: entry.access });
       flow.services.currentSession = () => session;
@@ -178,16 +178,24 @@ describe('ScreenFlow', () => {
     const entry = fakeStartAtLogin(false);
     const first = await register(entry);
     expect(entry.state.on).toBe(true);
-    expect(first.notices).toEqual([START_AT_LOGIN_NOTICE]);
-    expect(screen.getByRole('status').textContent).toBe(START_AT_LOGIN_NOTICE);
+    const note = () => screen.queryByRole('note', { name: 'Start at login' });
+    expect(note()?.textContent).toBe(START_AT_LOGIN_NOTICE);
+    expect(START_AT_LOGIN_NOTICE).toContain('under Settings');
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    await settle();
     expect((screen.getByRole('switch', { name: 'Start Kelvo Time when I log in' }) as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(note()).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss: Start at login' }));
+    expect(note()).toBeNull();
     first.view.unmount();
 
     // The user turned it off; a later registration on this computer (another workspace) leaves it off, silently.
     await entry.access.set(false);
     const again = await register(entry);
     expect(entry.state.on).toBe(false);
-    expect(again.notices).toEqual([]);
+    expect(screen.queryByRole('note', { name: 'Start at login' })).toBeNull();
+    again.view.unmount();
   });
 
   it('a restored session that is already registered leaves start at login alone', async () => {

@@ -19,6 +19,7 @@ import { ActionDeskContext, useActionRefusal } from '../actions/use_app_action';
 import { FlowController, type FlowState } from './flow_controller';
 import { useReconnectRetry } from './reconnect_retry';
 import { screenKey } from './screen_key';
+import { clearIdleStop } from '../tracking/idle_stop';
 import { startUpdateCheckOnce } from './update_check';
 
 const INITIAL_WATCHER: WatcherState = { session: null, loading: true, bootSteps: [] };
@@ -66,6 +67,8 @@ export function ScreenFlow() {
     }
     const unsubscribeSession = services.subscribeSession((session) => {
       if (session) void flow.sessionPublished(session);
+      // Signed out (here, in the other window, or by an expired session): the idle stop was the last user's.
+      else clearIdleStop();
     });
     let gone = false;
     let unlisten: (() => void) | null = null;

@@ -87,8 +87,9 @@ describe('NoTimerReminder on the dashboard', () => {
     expect(reminders(s)).toHaveLength(1);
   });
 
-  it('is switched off and on again in the account section, and the switch is kept on the device', async () => {
+  it('is switched off and on again in Settings, and the switch is kept on the device', async () => {
     const s = await mount();
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
     const toggle = () => screen.getByRole('switch', { name: 'Remind me when no timer is running' }) as HTMLInputElement;
     expect(toggle().checked).toBe(true);
     fireEvent.click(toggle());
@@ -98,6 +99,7 @@ describe('NoTimerReminder on the dashboard', () => {
     cleanup();
 
     const again = await mount();
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(toggle().checked).toBe(false);
     fireEvent.click(toggle());
     await advance(16 * MIN);

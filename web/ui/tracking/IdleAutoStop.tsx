@@ -1,11 +1,12 @@
 // Stops the running timer once the computer has been idle for the policy's
-// threshold, reports the idle stretch and tells the user. Lives in the main
-// window's dashboard only.
+// threshold, reports the idle stretch and tells the user; the stop is kept
+// so that one press resumes it. Lives in the main window's dashboard only.
 import { useEffect, useRef } from 'preact/hooks';
 import { every } from '../scheduler';
 import { useServices, type ActiveTimer, type DesktopAgentPolicy } from '../services';
 import { uploadIdleInterval } from './activity_batch';
 import { notifyIdlePause } from './idle_notification';
+import { recordIdleStop } from './idle_stop';
 
 export const IDLE_CHECK_MS = 30_000;
 
@@ -24,6 +25,8 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
   const uploadDue = useRef<{ timerId: ActiveTimer['id']; idleSeconds: number } | null>(null);
   const afterStopRef = useRef(afterStop);
   afterStopRef.current = afterStop;
+  const timerRef = useRef(timer);
+  timerRef.current = timer;
 
   const timerId = timer?.id ?? null;
   const enabled = policy?.idleDetection.enabled ?? false;
@@ -40,6 +43,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
     // the first check; such a policy leaves the loop off.
     if (timerId === null || !enabled || mode === 'off' || !(minutes > 0)) return;
     const threshold = minutes * 60;
+    let resumable = false;
 
     const finish = async (idleSeconds: number) => {
       try {
@@ -49,7 +53,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
         throw failure;
       }
       uploadDue.current = null;
-      await notifyIdlePause(services.notifications).catch(() => undefined);
+      await notifyIdlePause(services.notifications, resumable).catch(() => undefined);
       await afterStopRef.current();
     };
 
@@ -72,16 +76,32 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
       // Another check may have handled the timer while this one read.
       if (idleSeconds < threshold || handledTimerId.current === timerId) return;
       handledTimerId.current = timerId;
+      let queued: boolean;
       try {
         // A stop queued earlier (by a dashboard since rebuilt, or the mini
         // timer) is already on its way.
-        const queued = await services.isStopQueued(timerId).catch(() => false);
+        queued = await services.isStopQueued(timerId).catch(() => false);
         if (!queued) await services.stopTimer(timerId);
       } catch {
         // The stop itself failed: the next check runs the whole sequence again.
         if (handledTimerId.current === timerId) handledTimerId.current = null;
         return;
       }
+      const stopped = timerRef.current;
+      // Only a stop made here for idleness is offered for resuming.
+      resumable = !queued && stopped?.id === timerId && stopped.task_id !== undefined && stopped.task_id !== null;
+      if (stopped && resumable)
+        recordIdleStop({
+          timerId: String(timerId),
+          taskId: String(stopped.task_id),
+          taskTitle: stopped.task_title,
+          projectName: stopped.project_name,
+          note: stopped.note ?? '',
+          billable: stopped.billable ?? true,
+          workspace: services.currentWorkspaceSlug(),
+          stoppedAt: Date.now(),
+          awaySeconds: idleSeconds,
+        });
       await finish(idleSeconds).catch(() => {
         if (handledTimerId.current === timerId) handledTimerId.current = null;
       });

@@ -6,6 +6,8 @@ import { ServicesContext, type ActiveTimer, type DesktopAgentPolicy, type UiServ
 import { ActivitySampler } from './ActivitySampler';
 import { IdleAutoStop } from './IdleAutoStop';
 import { startBatchFixture, type BatchFixture } from './batch_fixture';
+import { IDLE_NOTICE_BUTTONS } from './idle_notification';
+import { readIdleStop } from './idle_stop';
 
 const T0 = Date.parse('2026-03-02T09:00:00.000Z');
 const iso = (ms: number) => new Date(T0 + ms).toISOString();
@@ -19,6 +21,7 @@ beforeEach(() => {
   vi.setSystemTime(T0);
   server.batches.length = 0;
   server.answer(() => ({ status: 200 }));
+  localStorage.clear();
 });
 afterEach(() => {
   cleanup();
@@ -85,6 +88,36 @@ describe('IdleAutoStop', () => {
     expect(s.notifications.notify).toHaveBeenCalledWith('Kelvo Time', 'Timer paused — you were idle.');
   });
 
+  it('keeps the stopped timer for resuming and offers it on the notification', async () => {
+    const { services: s } = services((ms) => 590 + ms / 1000);
+    const { afterStop } = mount(s, policy({ minutes: 10 }), { ...timer(), task_id: 7, note: 'tray icons', billable: false });
+    await advance(30_000);
+    await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
+    expect(readIdleStop('acme')).toEqual({
+      timerId: 'entry-1',
+      taskId: '7',
+      taskTitle: 'Build tray menu',
+      projectName: 'Desktop Agent',
+      note: 'tray icons',
+      billable: false,
+      workspace: 'acme',
+      stoppedAt: T0 + 30_000,
+      awaySeconds: 620,
+    });
+    expect(s.notifications.notify).toHaveBeenCalledWith('Kelvo Time', 'Timer paused — you were idle.', IDLE_NOTICE_BUTTONS);
+    expect(IDLE_NOTICE_BUTTONS).toEqual([{ action: 'resume-timer', label: 'Resume timer' }]);
+  });
+
+  it('keeps nothing when the stop was already queued by the person', async () => {
+    const { services: s } = services(() => 5_000, { isStopQueued: vi.fn(async () => true) });
+    const { afterStop } = mount(s, policy({ minutes: 10 }), { ...timer(), task_id: 7 });
+    await advance(30_000);
+    await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
+    expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(readIdleStop('acme')).toBeNull();
+    expect(s.notifications.notify).toHaveBeenCalledWith('Kelvo Time', 'Timer paused — you were idle.');
+  });
+
   it.each([
     ['mode "off"', policy({ mode: 'off' }), timer()],
     ['idle detection disabled', policy({ enabled: false }), timer()],
@@ -96,6 +129,7 @@ describe('IdleAutoStop', () => {
     await advance(120_000);
     expect(s.getSystemIdleSeconds).not.toHaveBeenCalled();
     expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(readIdleStop('acme')).toBeNull();
   });
 
   it('does not stop the same timer twice, even while polls still show it, but stops a new one', async () => {
@@ -284,6 +318,7 @@ describe('in the dashboard', () => {
     renderWith(s, <Dashboard onSignedOut={() => {}} onWorkspaceChanged={() => {}} />);
     await until(() => expect(screen.getByText('Build tray menu')).toBeTruthy());
     await advance(30_000);
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
     fireEvent.click(screen.getByRole('button', { name: 'What Kelvo Time shares' }));
     await advance(30_000);
     await batchesSettle(1);
@@ -292,6 +327,8 @@ describe('in the dashboard', () => {
     await until(() => expect(document.querySelector(`.sent-item[data-keys="${key}"]`)?.textContent).toContain('Sent'));
 
     await advance(20_000);
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(screen.getByRole('heading', { name: 'Settings' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Back' }));
     expect(screen.getByText('Build tray menu')).toBeTruthy();
     await advance(40_000);
