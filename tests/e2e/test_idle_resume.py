@@ -74,7 +74,8 @@ def test_idle_stop_resumes_from_the_dashboard_and_from_the_notification(backend,
               (datetime.datetime.fromisoformat(stop["at"].replace("Z", "+00:00")).astimezone()
                - datetime.timedelta(seconds=30)).strftime("%H:%M")}
         assert said in {f"{NOTE_PREFIX}{t} after {m} away." for t in at for m in ("1 minute", "2 minutes")}, said
-        assert "Build tray menu" in text
+        task = first["detail"]["task_title"]
+        assert task in text
         agent.screenshot("idle-stop-note")
         wait_for(lambda: [(n["summary"], n["body"]) for n in dunst.received()][-1:] == [(TITLE, IDLE_BODY)],
                  what="the idle notification")  # closes it: the next press meets only the next one
@@ -94,12 +95,12 @@ def test_idle_stop_resumes_from_the_dashboard_and_from_the_notification(backend,
         again = wait_for(lambda: applied(backend, "timer_start")[3:], what="the timer resumed from the notification")
         assert [entry(a) for a in again] == [entry(first)]
         # Hidden, the agent says what it did as for any desktop action.
-        wait_for(lambda: (TITLE, "Timer started \u2014 Build tray menu") in
+        wait_for(lambda: (TITLE, f"Timer started \u2014 {task}") in
                  [(n["summary"], n["body"]) for n in dunst.received()], what="the start told")
 
         # Pressed again while that timer runs: nothing stops, nothing starts, and it says which runs.
         subprocess.run(["gapplication", "action", "com.norrel.kelvo-time", "resume-timer"], check=True, timeout=20)
-        wait_for(lambda: (TITLE, "Timer already running \u2014 Build tray menu") in
+        wait_for(lambda: (TITLE, f"Timer already running \u2014 {task}") in
                  [(n["summary"], n["body"]) for n in dunst.received()], what="the running timer named")
         assert len(applied(backend, "timer_start")) == 4
         assert len(applied(backend, "timer_stop")) == 3

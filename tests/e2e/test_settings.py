@@ -28,6 +28,9 @@ return ['Project', 'Task', 'Start timer'].map((name) => {
   if (!el) return [name, 'missing'];
   if (scroll) el.scrollIntoView({ block: 'nearest' });
   const r = el.getBoundingClientRect();
+  // Whole, not cut by the scrolling body's edge.
+  const body = document.querySelector('.dashboard__body').getBoundingClientRect();
+  if (r.top < body.top || r.bottom > body.bottom) return [name, `cut at ${r.top}-${r.bottom} by ${body.top}-${body.bottom}`];
   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
   return [name, hit === el || el.contains(hit) ? 'on top' : (hit ? hit.className || hit.tagName : 'outside the window')];
 });
@@ -122,7 +125,7 @@ def test_dashboard_fits_and_settings_holds_the_rest(backend):
 
         # The connection check, with the waiting screen's details, against the backend on this loopback.
         press(agent, "Check connection")
-        wait_text(agent, "Checked 127.0.0.1:")
+        wait_text(agent, "Norrel is reachable now.", timeout=40)
         assert "Check again" in page_text(agent) and "Copy details" in page_text(agent)
 
         # What Kelvo Time shares, and back to Settings from it; Escape leaves Settings for the dashboard.
