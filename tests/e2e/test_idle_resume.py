@@ -9,6 +9,7 @@ import subprocess
 
 import pytest
 
+from harness.accessibility import accessible_controls
 from harness.agent import Agent, wait_for
 from harness.dashboard_steps import has_button, open_main, press, set_policy, sign_in_to_dashboard, start_devserver
 from harness.pages import applied, field, page_text
@@ -77,6 +78,8 @@ def test_idle_stop_resumes_from_the_dashboard_and_from_the_notification(backend,
         task = first["detail"]["task_title"]
         assert task in text
         agent.screenshot("idle-stop-note")
+        wait_for(lambda: {"Resume timer", "Dismiss: Timer stopped while you were away"}
+                 <= {name for _, name in accessible_controls(agent.pid())}, what="the note's buttons named")
         wait_for(lambda: [(n["summary"], n["body"]) for n in dunst.received()][-1:] == [(TITLE, IDLE_BODY)],
                  what="the idle notification")  # closes it: the next press meets only the next one
 

@@ -9,6 +9,7 @@ import os
 import pytest
 from selenium.webdriver.common.keys import Keys
 
+from harness.accessibility import accessible_controls
 from harness.agent import APP_ID, Agent, wait_for
 from harness.dashboard_steps import press, start_devserver
 from harness.pages import click, open_window, page_text, register_device, sign_in, wait_dashboard, wait_text
@@ -109,6 +110,13 @@ def test_dashboard_fits_and_settings_holds_the_rest(backend):
             assert expected in text, expected
         assert "Open timesheet" not in text and "Attendance" not in text
         agent.screenshot("settings-default-size")
+
+        # Each control named in the accessibility tree, as a screen reader meets it.
+        wanted = {"Back", "Start Kelvo Time when I log in", "Remind me when no timer is running",
+                  "What Kelvo Time shares", "Check connection", "Check for updates"}
+        named = wait_for(lambda: (names := {name for _, name in accessible_controls(agent.pid())}) >= wanted and names,
+                         timeout=30, what="the Settings controls in the accessibility tree")
+        assert "Settings" not in named, "the dashboard's controls are gone from the tree"
 
         # Start at login: the same autostart entry as before.
         assert switch(agent, "Start Kelvo Time when I log in") is True and os.path.exists(ENTRY)

@@ -105,7 +105,8 @@ def test_registration_turns_it_on_and_tray_switch_and_desktop_share_it(devserver
         wait_dashboard(agent)
         assert "Northwind Studio" in page_text(agent)
         click(agent, "Settings")
-        assert not os.path.exists(ENTRY) and both(agent, False)
+        assert not os.path.exists(ENTRY)
+        wait_for(lambda: both(agent, False), what="still off after the registration")
 
         # Sign-out leaves it as it is: it belongs to the computer.
         click_switch(agent)
