@@ -13,6 +13,7 @@ from harness.accessibility import accessible_controls
 from harness.agent import Agent, wait_for
 from harness.dashboard_steps import has_button, open_main, press, set_policy, sign_in_to_dashboard, start_devserver
 from harness.pages import applied, field, page_text
+from harness.windows import collapse, switch_to_page, window_op
 
 TITLE = "Kelvo Time"
 IDLE_BODY = "Timer paused \u2014 you were idle."
@@ -107,5 +108,35 @@ def test_idle_stop_resumes_from_the_dashboard_and_from_the_notification(backend,
                  [(n["summary"], n["body"]) for n in dunst.received()], what="the running timer named")
         assert len(applied(backend, "timer_start")) == 4
         assert len(applied(backend, "timer_stop")) == 3
+    finally:
+        agent.quit()
+
+
+def test_the_mini_timer_on_screen_shows_the_stop_and_resumes_it(backend):
+    agent = Agent()
+    try:
+        open_main(agent)
+        sign_in_to_dashboard(agent)
+        field(agent, "Note").send_keys(NOTE)
+        press(agent, "Start timer")
+        [first] = wait_for(lambda: applied(backend, "timer_start"), what="the timer")
+        collapse(agent)
+        wait_for(lambda: window_op(agent, "is_visible", "main") is False, what="main window hidden")
+        assert wait_for(lambda: switch_to_page(agent, "mini-timer"), what="mini timer page reachable")
+        task = first["detail"]["task_title"]
+
+        # The main window's page stops the timer; the mini timer, on screen, says so in its own words.
+        wait_for(lambda: applied(backend, "timer_stop"), timeout=150, interval=1, what="the idle stop")
+        wait_for(lambda: "Stopped at " in page_text(agent) and task in page_text(agent), timeout=30,
+                 what="the stop in the mini timer")
+        assert "No active timer" not in page_text(agent)
+        agent.screenshot("mini-timer-idle-stop")
+
+        # Its "Resume timer" is carried out by the main window's timer panel: same task, note and billable.
+        press(agent, "Resume timer")
+        resumed = wait_for(lambda: applied(backend, "timer_start")[1:], what="the resumed timer")
+        assert [entry(a) for a in resumed] == [entry(first)]
+        wait_for(lambda: "Stopped at " not in page_text(agent) and task in page_text(agent), timeout=20,
+                 what="the mini timer running again")
     finally:
         agent.quit()

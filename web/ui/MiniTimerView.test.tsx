@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { friendlyMessage } from '../core/errors';
-import { MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
+import { MINI_POLL_MS, MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
 import { WindowSwitcher } from './mini_timer_switch';
 import type { ActiveTimer, UiServices } from './services';
 import { fakeServices, fakeWindows, renderWith } from './test_services';
-import { clearIdleStop, recordIdleStop } from './tracking/idle_stop';
+import { clearIdleStop, IDLE_STOP_KEY, recordIdleStop } from './tracking/idle_stop';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -168,6 +168,14 @@ describe('MiniTimerView after an idle stop', () => {
     await act(async () => clearIdleStop());
     expect(text('No active timer')).not.toBeNull();
     expect(screen.queryByRole('button', { name: 'Resume timer' })).toBeNull();
+  });
+
+  it('finds a stop the other window wrote without telling it, at its next poll', async () => {
+    await mount();
+    localStorage.setItem(IDLE_STOP_KEY, JSON.stringify(stop));
+    expect(text('No active timer')).not.toBeNull();
+    await advance(MINI_POLL_MS);
+    expect(text('Stopped at 14:05 while you were away')).not.toBeNull();
   });
 
   it('a running timer wins over an older stop', async () => {

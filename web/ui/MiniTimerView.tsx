@@ -68,7 +68,7 @@ function MiniTimerBar() {
   const [pinned, setPinned] = useState(true);
   const [stopping, setStopping] = useState(false);
   const [workspace] = useState(() => services.currentWorkspaceSlug());
-  const idleStop = useIdleStop(workspace);
+  const idleStop = useIdleStop(workspace, MINI_POLL_MS);
   // The main window's desk runs one action at a time: a second press meets the new timer.
   const resume = () => void services.resumeInMainWindow().catch(() => {});
 
