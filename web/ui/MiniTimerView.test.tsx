@@ -161,7 +161,7 @@ describe('MiniTimerView after an idle stop', () => {
     recordIdleStop(stop);
     const { services } = await mount();
     expect(text('Write offline queue tests')).not.toBeNull();
-    expect(text('Stopped at 14:05 while you were away')).not.toBeNull();
+    expect(text('Stopped at 14:05 while away')).not.toBeNull();
     expect(text('No active timer')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Resume timer' }));
     expect(services.resumeInMainWindow).toHaveBeenCalledTimes(1);
@@ -175,13 +175,13 @@ describe('MiniTimerView after an idle stop', () => {
     localStorage.setItem(IDLE_STOP_KEY, JSON.stringify(stop));
     expect(text('No active timer')).not.toBeNull();
     await advance(MINI_POLL_MS);
-    expect(text('Stopped at 14:05 while you were away')).not.toBeNull();
+    expect(text('Stopped at 14:05 while away')).not.toBeNull();
   });
 
   it('a running timer wins over an older stop', async () => {
     recordIdleStop(stop);
     await mount({ getActiveTimer: vi.fn(async () => timer({ id: 'entry-5' })) });
-    expect(text('Stopped at 14:05 while you were away')).toBeNull();
+    expect(text('Stopped at 14:05 while away')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Resume timer' })).toBeNull();
   });
 });

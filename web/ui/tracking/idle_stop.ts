@@ -89,4 +89,4 @@ export const idleStopText = (stop: IdleStop) =>
   `Your timer stopped at ${localClock(stop.stoppedAt)} after ${minutesAway(stop.awaySeconds)} away.`;
 
 /** The mini timer's shorter line. */
-export const idleStopShortText = (stop: IdleStop) => `Stopped at ${localClock(stop.stoppedAt)} while you were away`;
+export const idleStopShortText = (stop: IdleStop) => `Stopped at ${localClock(stop.stoppedAt)} while away`;
