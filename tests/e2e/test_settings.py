@@ -144,6 +144,7 @@ def test_dashboard_fits_and_settings_holds_the_rest(backend):
         agent.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
         wait_for(lambda: "Check for updates" not in page_text(agent) and "Attendance" in page_text(agent),
                  what="back on the dashboard by Escape")
+        assert agent.driver.execute_script("return document.activeElement.textContent.trim()") == "Settings"
         assert controls(agent, scroll=False) == ALL_ON_TOP
     finally:
         agent.quit()

@@ -27,6 +27,16 @@ describe('AccountSection', () => {
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Switch', 'Settings', 'Sign out']);
     fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(onShowSettings).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(document.body);
+  });
+
+  it('back from Settings, the keyboard continues at its button', () => {
+    const fake = fakeServices({ listWorkspaces: vi.fn(async () => two) });
+    renderWith(
+      fake.services,
+      <AccountSection me={makeProfile()} onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} onShowSettings={vi.fn()} focusSettings />,
+    );
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Settings' }));
   });
 
   it('marks the active workspace; choosing it only closes the list', async () => {

@@ -1,6 +1,6 @@
 // Who is signed in and where: the workspace switch and sign-out, and the way
 // to Settings (this computer's switches, what it shares, connection, version).
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { failureText } from '../../core/error_message';
 import { useServices, type MeProfile, type WorkspaceSummary } from '../services';
@@ -12,10 +12,16 @@ interface Props {
   onWorkspaceChanged: () => void;
   /** Opens the Settings screen. */
   onShowSettings: () => void;
+  /** Back from Settings: the keyboard continues at its button. */
+  focusSettings?: boolean;
 }
 
-export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSettings }: Props) {
+export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSettings, focusSettings = false }: Props) {
   const services = useServices();
+  const section = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (focusSettings) section.current?.querySelector<HTMLButtonElement>('.account-section__settings')?.focus();
+  }, []);
   const [open, setOpen] = useState(false);
   const [workspaces, setWorkspaces] = useState<WorkspaceSummary[] | null>(null);
   const [loading, setLoading] = useState(false);
@@ -79,7 +85,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSett
     ));
 
   return (
-    <section class="account-section" aria-labelledby="account-label">
+    <section class="account-section" aria-labelledby="account-label" ref={section}>
       <div class="account-section__row">
         <div class="account-section__who">
           <span class="account-section__label" id="account-label">
@@ -93,7 +99,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSett
           <button type="button" class="link-button" aria-expanded={open ? 'true' : 'false'} onClick={toggle}>
             {open ? 'Close' : 'Switch'}
           </button>
-          <ActionButton variant="secondary" onClick={onShowSettings}>
+          <ActionButton variant="secondary" class="account-section__settings" onClick={onShowSettings}>
             Settings
           </ActionButton>
           <ActionButton variant="secondary" onClick={() => setConfirming(true)}>

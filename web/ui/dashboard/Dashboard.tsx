@@ -67,6 +67,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   const [retrying, setRetrying] = useState(false);
   // What shows in the dashboard's place; "shares" is reached from Settings and goes back there.
   const [inPlace, setInPlace] = useState<'settings' | 'shares' | null>(null);
+  const [backFromSettings, setBackFromSettings] = useState(false);
   useTrayText(services, status, online, pending);
   // Without a profile there are no cards: the desktop's actions meet the failure on show.
   const profileProblem = !status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null;
@@ -126,7 +127,13 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
     return (
       <div class="dashboard">
         {loops}
-        <SettingsScreen onBack={() => setInPlace(null)} onShowShared={() => setInPlace('shares')} />
+        <SettingsScreen
+          onBack={() => {
+            setInPlace(null);
+            setBackFromSettings(true);
+          }}
+          onShowShared={() => setInPlace('shares')}
+        />
       </div>
     );
   }
@@ -177,6 +184,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
         }}
         onWorkspaceChanged={onWorkspaceChanged}
         onShowSettings={() => setInPlace('settings')}
+        focusSettings={backFromSettings}
       />
     </div>
   );
