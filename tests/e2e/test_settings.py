@@ -53,9 +53,11 @@ def switch(agent, label):
 
 
 def click_switch(agent, label):
-    agent.driver.execute_script(
+    """Clicks the switch once it takes clicks (it is disabled while its last change is on its way)."""
+    wait_for(lambda: agent.driver.execute_script(
         "const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0]);"
-        "document.getElementById(l.htmlFor).click();", label)
+        "const s = l && document.getElementById(l.htmlFor); if (!s || s.disabled) return false; s.click(); return true;",
+        label), what=f"switch {label!r} enabled")
 
 
 @pytest.fixture
