@@ -22,6 +22,7 @@ import { OfflineNote } from './OfflineNote';
 import { StatusHeader } from './StatusHeader';
 import { SentScreen } from '../sent/SentScreen';
 import { SettingsScreen } from '../settings/SettingsScreen';
+import { useLeaveOnAction } from '../actions/use_leave_on_action';
 import { DismissibleNote } from '../components/DismissibleNote';
 import { clearIdleStop } from '../tracking/idle_stop';
 import { ActivitySampler } from '../tracking/ActivitySampler';
@@ -68,6 +69,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   // What shows in the dashboard's place; "shares" is reached from Settings and goes back there.
   const [inPlace, setInPlace] = useState<'settings' | 'shares' | null>(null);
   const [backFromSettings, setBackFromSettings] = useState(false);
+  useLeaveOnAction(inPlace !== null, () => setInPlace(null));
   useTrayText(services, status, online, pending);
   // Without a profile there are no cards: the desktop's actions meet the failure on show.
   const profileProblem = !status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null;

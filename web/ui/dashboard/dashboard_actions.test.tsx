@@ -193,6 +193,27 @@ describe('the dashboard around the cards', () => {
     expect(windows.calls.filter((c) => c.startsWith('create'))).toEqual(['create mini-timer']);
   });
 
+  // Settings (and what is shared, reached from it) has none of the buttons:
+  // an action brings the dashboard back and is carried out there, not held
+  // until the person presses Back.
+  it.each([[['Settings']], [['Settings', 'What Kelvo Time shares']]])(
+    'carries an action out from a screen in the dashboard’s place (%j)',
+    async (path) => {
+      const fake = mount();
+      for (const name of path) {
+        (await screen.findByRole('button', { name })).click();
+        await settle();
+      }
+      expect(screen.queryByRole('button', { name: 'Start timer' })).toBeNull();
+      expect(await fake.act('punch-in-office', 'toggle-timer')).toEqual([
+        { done: 'Punched in (office)' },
+        { done: 'Timer started — Landing page' },
+      ]);
+      expect(fake.services.startTimer).toHaveBeenCalledWith('t1', '', true);
+      expect(screen.getByRole('button', { name: 'Settings' })).toBeTruthy();
+    },
+  );
+
   it('refuses with the failure when the profile did not load', async () => {
     const fake = mount({ getMe: vi.fn(async () => Promise.reject(new Error('Invalid or expired token'))) });
     expect(await fake.act('punch-in-office')).toEqual([{ refused: described('Invalid or expired token') }]);
