@@ -17,6 +17,8 @@ import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
 import { ClockNote } from './ClockNote';
+import { KeyringNote } from '../storage/KeyringNote';
+import { StorageNote } from '../storage/StorageNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { OfflineNote } from './OfflineNote';
 import { StatusHeader } from './StatusHeader';
@@ -134,6 +136,8 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
       <IdleUnavailableNote />
       <div class="dashboard__body">
         <ClockNote />
+        <StorageNote />
+        <KeyringNote />
         {consentPending && (
           <p class="consent-notice" role="note">
             Activity sampling is paused until you accept the updated privacy policy.
