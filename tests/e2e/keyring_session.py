@@ -16,9 +16,11 @@ SECRETS = ("org.freedesktop.secrets", "/org/freedesktop/secrets")
 
 def restart_daemon(password=PASSWORD):
     """A new gnome-keyring-daemon in place of the running one, with the login
-    keyring unlocked by `password` (created with it when there is none)."""
-    done = subprocess.run(["gnome-keyring-daemon", "--replace", "--unlock", "--components=secrets"],
-                          input=password, capture_output=True, text=True, timeout=20)
+    keyring unlocked by `password` (created with it when there is none); with
+    no password, left locked, as a daemon started again by the bus comes up."""
+    unlock = ["--unlock"] if password is not None else []
+    done = subprocess.run(["gnome-keyring-daemon", "--replace", *unlock, "--components=secrets"],
+                          input=password or "", capture_output=True, text=True, timeout=20)
     assert done.returncode == 0, done.stderr
     wait_for(lambda: _collections(), what="the new keyring daemon on the bus")
 

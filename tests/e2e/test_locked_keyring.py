@@ -3,8 +3,9 @@ token asks the Secret Service to unlock (gnome-keyring's own prompt): answered
 with the password, the session comes back as if nothing happened; dismissed,
 the agent says why (on screen and, with the window out of sight, in a desktop
 notification), a new sign-in holds for this run and the stored token is never
-deleted. A keyring daemon restarted during a session signs nobody out either:
-the next token is written to the new daemon."""
+deleted. A keyring daemon restarted during a session (its login keyring
+locked again) signs nobody out either: the next token write asks to unlock
+and lands in the new daemon."""
 import pytest
 from harness.agent import Agent, wait_for
 from harness.dashboard_steps import EMAIL, PASSWORD, NotificationServer, open_main, press, sign_in_to_dashboard, text_present
@@ -94,9 +95,10 @@ def test_a_restarted_keyring_daemon_signs_nobody_out_and_gets_the_next_token(dev
         open_main(agent)
         sign_in_to_dashboard(agent)
         first = wait_for(stored_token, what="the refresh token in the keyring")
-        restart_daemon()
+        restart_daemon(password=None)
         devserver.control("POST", "/expire-tokens", {})
-        wait_for(lambda: (stored_token() or first) != first, timeout=60, what="the next token in the new daemon")
+        answer_prompt(wait_prompt(timeout=60))  # the next token's write asks
+        wait_for(lambda: (stored_token() or first) != first, timeout=30, what="the next token in the new daemon")
         assert on_dashboard(agent) and "Welcome back" not in page_text(agent)
     finally:
         agent.screenshot("keyring-restarted-end")
