@@ -19,12 +19,16 @@ class AgentServices {
   explicit AgentServices(std::string app_id);
   ~AgentServices();
 
-  // The first step of set-up: opens the outbox in the application data directory.
+  // The first step of set-up: opens the outbox in the application data
+  // directory, moving a damaged file aside. Failing (the folder or the disk)
+  // leaves the agent working online: offline actions then cannot be saved.
+  // Either way get_storage_notice then says what the person should hear.
   std::expected<void, std::string> open_outbox();
   // Opens the sent log beside the outbox. Failing leaves the agent working:
   // its commands then answer that the log is not available.
   std::expected<void, std::string> open_sent_log();
   CommandServices& commands() { return commands_; }
+  const nlohmann::json& storage_notice() const { return commands_.storage_notice; }
 
  private:
   std::string app_id_;

@@ -195,7 +195,9 @@ CommandReply can_keep_windows_on_top(CommandServices& s, const json&) {
 
 CommandReply get_test_settings(CommandServices& s, const json&) { return s.test_settings; }
 
-constexpr std::array<std::pair<std::string_view, Handler>, 20> kCommands{{
+CommandReply get_storage_notice(CommandServices& s, const json&) { return s.storage_notice; }
+
+constexpr std::array<std::pair<std::string_view, Handler>, 21> kCommands{{
     {"keychain_get", keychain_get},
     {"keychain_set", keychain_set},
     {"keychain_delete", keychain_delete},
@@ -216,6 +218,7 @@ constexpr std::array<std::pair<std::string_view, Handler>, 20> kCommands{{
     {"start_at_login_by_default", start_at_login_by_default},
     {"can_keep_windows_on_top", can_keep_windows_on_top},
     {"get_test_settings", get_test_settings},
+    {"get_storage_notice", get_storage_notice},
 }};
 
 }  // namespace
@@ -228,7 +231,12 @@ std::optional<CommandReply> dispatch_command(CommandServices& services, std::str
 }
 
 std::optional<std::function<CommandReply()>> background_command(CommandServices& services, std::string_view name,
-                                                               const json&) {
+                                                               const json& args) {
+  if (name == "keychain_get" || name == "keychain_set" || name == "keychain_delete") {
+    return [&services, command = std::string(name), args]() -> CommandReply {
+      return *dispatch_command(services, command, args);
+    };
+  }
   if (name != "check_connection") return std::nullopt;
   auto check = services.check_connection;
   return [check]() -> CommandReply {

@@ -1,4 +1,4 @@
-// The twenty commands the interface may call, and the one entry point that
+// The twenty-one commands the interface may call, and the one entry point that
 // picks a command by name, takes its arguments and runs it; plus the one that
 // waits on the network (check_connection), handed out as work off the loop.
 #pragma once
@@ -36,17 +36,22 @@ struct CommandServices {
   std::function<bool()> can_keep_windows_on_top;
   // What get_test_settings answers: empty except in test builds (lib/test_settings.h).
   nlohmann::json test_settings = nlohmann::json::object();
+  // What get_storage_notice answers: how the outbox was found at start
+  // (lib/storage_notice.h).
+  nlohmann::json storage_notice = nlohmann::json::object();
   // One request to the API base through the system's proxy settings, classified; blocks up to ~10 s.
   std::function<nlohmann::json()> check_connection;
 };
 
-// nullopt: not one of the twenty names (the caller answers "Command NAME not
+// nullopt: not one of the twenty-one names (the caller answers "Command NAME not
 // found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
 std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
                                              const nlohmann::json& args);
 
-// Commands that wait on the network: the work, to run off the loop and
-// answer with its result; nullopt for every other name.
+// Commands that wait on the network or on the person (the keyring's unlock
+// prompt): the work, to run off the loop and answer with its result; nullopt
+// for every other name. The keychain commands also run through
+// dispatch_command, for callers without a loop to keep free.
 std::optional<std::function<CommandReply()>> background_command(CommandServices& services, std::string_view name,
                                                                const nlohmann::json& args);
 

@@ -3,6 +3,7 @@
 #include "lib/agent_services.h"
 #include "lib/command_dispatcher.h"
 #include "lib/start_at_login_sync.h"
+#include "lib/storage_notice.h"
 #include "lib/tray_and_windows.h"
 #include "lib/updater_port.h"
 #include "network/connection_probe.h"
@@ -100,11 +101,14 @@ int run(int argc, char** argv) {
     // Only the primary instance gets here: a second launch must not touch an
     // update the running agent may be installing.
     recover_installation();
-    if (auto opened = services.open_outbox(); !opened) return opened;
+    // A file that cannot be used never keeps the agent from starting: it works online and says why.
+    const auto outbox = services.open_outbox();
+    if (!outbox) std::cerr << "outbox: " << outbox.error() << std::endl;
     if (auto log = services.open_sent_log(); !log) std::cerr << "sent log: " << log.error() << std::endl;
     if (auto tray = setup_tray(app, icon, start_at_login_sync.enabled()); !tray) return tray;
     start_at_login_sync.watch(app);
     place_main_window_at_start(app);
+    if (!outbox) tell_outbox_unavailable(app, services.storage_notice());
     app.sign_in_to_proxy(KELVO_API_BASE_URL);
     confirm_installation_started();
     return {};

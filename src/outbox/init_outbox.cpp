@@ -1,6 +1,6 @@
 // Opening the outbox database at start-up.
 #include "outbox/outbox.h"
-#include "outbox/private_database.h"
+#include "outbox/recovering_open.h"
 
 namespace kelvo::outbox {
 namespace {
@@ -15,15 +15,20 @@ constexpr const char* kSchema =
     "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
     "attempts INTEGER NOT NULL DEFAULT 0);";
 
+const DatabaseShape kShape{kSchema, "outbox", {"id", "kind", "payload", "idempotency_key", "created_at", "attempts"}};
+
 }  // namespace
 
+std::expected<OpenedOutbox, std::string> open_outbox(const std::filesystem::path& data_dir) {
+  auto opened = open_recovering(data_dir, "outbox.sqlite", kShape);
+  if (!opened) return std::unexpected(opened.error());
+  return OpenedOutbox{std::unique_ptr<OutboxDb>(new OutboxDb(opened->db.release())), std::move(opened->moved_aside)};
+}
+
 std::expected<std::unique_ptr<OutboxDb>, std::string> init_outbox(const std::filesystem::path& data_dir) {
-  auto db = open_private_database(data_dir, "outbox.sqlite");
-  if (!db) return std::unexpected(db.error());
-  if (sqlite3_exec(db->get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db->get())));
-  }
-  return std::unique_ptr<OutboxDb>(new OutboxDb(db->release()));
+  auto opened = open_outbox(data_dir);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->db);
 }
 
 }  // namespace kelvo::outbox

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "outbox/move_aside.h"
 
 struct sqlite3;
 
@@ -24,6 +27,8 @@ struct OutboxItem {
 };
 
 nlohmann::json to_json(const OutboxItem& item);
+
+struct OpenedOutbox;
 
 // The process's single outbox connection. Every operation runs exactly one
 // statement while holding the lock, so concurrent callers never interleave
@@ -47,16 +52,24 @@ class OutboxDb {
   std::expected<void, std::string> increment_attempts(std::int64_t id);
 
  private:
-  friend std::expected<std::unique_ptr<OutboxDb>, std::string> init_outbox(
-      const std::filesystem::path& data_dir);
+  friend std::expected<OpenedOutbox, std::string> open_outbox(const std::filesystem::path& data_dir);
   explicit OutboxDb(sqlite3* db);
 
   std::mutex mutex_;
   sqlite3* db_;  // owned; closed by the destructor
 };
 
+struct OpenedOutbox {
+  std::unique_ptr<OutboxDb> db;
+  std::optional<MovedAside> moved_aside;  // the damaged file found in its place, now kept beside it
+};
+
 // Creates data_dir, opens (or creates) "outbox.sqlite" in it and makes sure
-// the table exists. Errors are the system's or SQLite's own message.
+// the table exists. A file that is not a readable outbox is moved aside and
+// a new one made; errors (the folder or the disk) are the system's or
+// SQLite's own message.
+std::expected<OpenedOutbox, std::string> open_outbox(const std::filesystem::path& data_dir);
+// The same, for callers with no one to tell about a file moved aside.
 std::expected<std::unique_ptr<OutboxDb>, std::string> init_outbox(const std::filesystem::path& data_dir);
 
 }  // namespace kelvo::outbox

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "outbox/private_database.h"
+#include "outbox/recovering_open.h"
 #include "outbox/statements.h"
 
 namespace kelvo::sent_log {
@@ -23,6 +23,8 @@ constexpr const char* kSetup =
     "recorded_at INTEGER NOT NULL, "
     "entry TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS sent_recorded_at ON sent (recorded_at);";
+
+const outbox::DatabaseShape kShape{kSetup, "sent", {"id", "recorded_at", "entry"}};
 
 }  // namespace
 
@@ -86,12 +88,16 @@ std::expected<void, std::string> SentLog::clear() {
 
 std::expected<std::unique_ptr<SentLog>, std::string> open_sent_log(const std::filesystem::path& data_dir,
                                                                    Clock now) {
-  auto db = outbox::open_private_database(data_dir, "sent.sqlite");
-  if (!db) return std::unexpected(db.error());
-  if (sqlite3_exec(db->get(), kSetup, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db->get())));
-  }
-  return std::unique_ptr<SentLog>(new SentLog(db->release(), std::move(now)));
+  auto opened = open_sent_log_recovering(data_dir, std::move(now));
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->log);
+}
+
+std::expected<OpenedSentLog, std::string> open_sent_log_recovering(const std::filesystem::path& data_dir, Clock now) {
+  auto opened = outbox::open_recovering(data_dir, "sent.sqlite", kShape);
+  if (!opened) return std::unexpected(opened.error());
+  return OpenedSentLog{std::unique_ptr<SentLog>(new SentLog(opened->db.release(), std::move(now))),
+                       std::move(opened->moved_aside)};
 }
 
 }  // namespace kelvo::sent_log

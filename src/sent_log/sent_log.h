@@ -11,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "outbox/move_aside.h"
 
 struct sqlite3;
 
@@ -33,6 +36,8 @@ struct SentRow {
 };
 
 nlohmann::json to_json(const SentRow& row);
+
+struct OpenedSentLog;
 
 using Clock = std::function<std::int64_t()>;  // ms since the epoch
 std::int64_t system_clock_ms();
@@ -55,7 +60,7 @@ class SentLog {
   std::expected<void, std::string> clear();
 
  private:
-  friend std::expected<std::unique_ptr<SentLog>, std::string> open_sent_log(const std::filesystem::path&, Clock);
+  friend std::expected<OpenedSentLog, std::string> open_sent_log_recovering(const std::filesystem::path&, Clock);
   SentLog(sqlite3* db, Clock now);
   std::expected<void, std::string> trim();
 
@@ -64,7 +69,16 @@ class SentLog {
   Clock now_;
 };
 
-// Creates data_dir (0700) and opens or creates "sent.sqlite" (0600) in it.
+struct OpenedSentLog {
+  std::unique_ptr<SentLog> log;
+  std::optional<outbox::MovedAside> moved_aside;  // the damaged file found in its place, now kept beside it
+};
+
+// Creates data_dir (0700) and opens or creates "sent.sqlite" (0600) in it; a
+// file that is not a readable log is moved aside and a new one made.
+std::expected<OpenedSentLog, std::string> open_sent_log_recovering(const std::filesystem::path& data_dir,
+                                                                   Clock now = system_clock_ms);
+// The same, for callers with no one to tell about a file moved aside.
 std::expected<std::unique_ptr<SentLog>, std::string> open_sent_log(const std::filesystem::path& data_dir,
                                                                    Clock now = system_clock_ms);
 

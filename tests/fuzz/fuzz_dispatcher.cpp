@@ -1,6 +1,6 @@
 // The bridge path of one call, as the shell runs it: parse the message
 // (launch key "k"), then either a framework operation checked against the
-// build's permission table, or one of the twenty commands against a real
+// build's permission table, or one of the twenty-one commands against a real
 // outbox, sent log and autostart entry in a temporary directory. Every message
 // gets exactly one reply.
 //

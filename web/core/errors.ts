@@ -47,6 +47,12 @@ const forbiddenWording = match('forbidden|permission|not allowed');
 
 const rules = (developerHints: boolean): Rule[] => [
   {
+    // The outbox could not store an offline action: it will not sync by itself.
+    test: match('offline action not saved'),
+    title: 'Not saved',
+    message: "Kelvo Time couldn't store this action on this computer, so it won't sync. Try again when you're back online.",
+  },
+  {
     test: match('invalid login credentials|invalid email or password'),
     title: 'Incorrect email or password',
     message: 'Double-check your credentials and try again. Passwords are case-sensitive.',

@@ -16,6 +16,8 @@
 //                                         state: { session, loading, bootSteps: BootStep[], waitingForNetwork }
 //     clockNotice: ClockNotice            current(), subscribe(listener), dismiss(): the note that
 //                                         this computer's clock is far from the service's
+//     keyringNotice: KeyringNotice        current(), subscribe(listener): the note that the keyring is
+//                                         locked, so the sign-in is kept for this run only
 //     types AuthSession, BootStep, RestoreStage
 //   API client
 //     apiClient: ApiClient                request(path, options, allowRetry), getMe, listWorkspaces,
@@ -47,6 +49,7 @@ import { ApiClient } from './api_client';
 import { LocalIdentity } from './identity';
 import { StoredActionTimes } from './action_times';
 import { ClockNotice } from './clock_notice';
+import { KeyringNotice } from './keyring_notice';
 import { NoticeBus } from './notice_bus';
 import { OfflineQueue } from './offline_queue';
 import { SentLog } from './sent_log';
@@ -63,6 +66,7 @@ export { responseErrorText } from './response_text';
 export { describeError, friendlyMessage, type FriendlyError } from './errors';
 export { NoticeBus, type Notice, type NoticeKind } from './notice_bus';
 export { ClockNotice, clockOffText } from './clock_notice';
+export { KEYRING_LOCKED, KeyringNotice, isKeyringLocked } from './keyring_notice';
 export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
 export { SentLog, type SentEntry, type SentKind, type SentOutcome } from './sent_log';
 export {
@@ -77,7 +81,12 @@ export {
 export type * from './types';
 export type { OutboxItem } from '../native/commands';
 
-const keychain = { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete };
+export const keyringNotice = new KeyringNotice();
+const keychain = keyringNotice.watch({
+  get: commands.keychainGet,
+  set: commands.keychainSet,
+  delete: commands.keychainDelete,
+});
 
 export const identity = new LocalIdentity(window.localStorage, config.workspaceSlug);
 export const sentLog = new SentLog({ add: commands.sentLogAdd, list: commands.sentLogList, clear: commands.sentLogClear });

@@ -4,7 +4,8 @@ import { installBridge } from '../native/bridge';
 import * as commands from '../native/commands';
 import { NoticeBus, type NoticeKind } from './notice_bus';
 import { StoredActionTimes } from './action_times';
-import { OfflineQueue, QUEUED_NOTICE, replayVerdict, type ReplayVerdict } from './offline_queue';
+import { NOT_SAVED, OfflineQueue, QUEUED_NOTICE, replayVerdict, type ReplayVerdict } from './offline_queue';
+import { describeError } from './errors';
 import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/auth_fixture';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
@@ -137,11 +138,17 @@ describe('sendOrQueue', () => {
     expect(QUEUED_NOTICE).toBe('Offline — action queued for sync.');
   });
 
-  it('a failing enqueue reaches the caller and publishes nothing', async () => {
+  it.each([
+    ['the disk is full', 'database or disk is full'],
+    ['the folder is read-only', 'attempt to write a readonly database'],
+    ['there is no outbox', 'the outbox is not available'],
+  ])('an enqueue that fails because %s says "not saved", never "queued"', async (_name, failure) => {
     online = false;
-    native.failures.set('outbox_enqueue', 'database is locked');
-    await expect(queue.stopTimer('e1')).rejects.toBe('database is locked');
+    native.failures.set('outbox_enqueue', failure);
+    await expect(queue.stopTimer('e1')).rejects.toThrow(NOT_SAVED);
     expect(notices).toEqual([]);
+    expect(describeError(NOT_SAVED).title).toBe('Not saved');
+    expect(describeError(NOT_SAVED).message).toMatch(/couldn't store this action.*won't sync/);
   });
 
   it('without a token fails "Not signed in" after a good probe and stores nothing', async () => {

@@ -6,6 +6,7 @@ import { memoryActionTimes, type ActionTimes } from './action_times';
 import { APP_VERSION, makeIdempotencyKey } from './config';
 import { identityHeaders, type IdentitySource, type RequestOptions, type TokenSource } from './api_client';
 import { friendlyMessage } from './errors';
+import { thrownMessage } from './error_message';
 import type { NoticeBus } from './notice_bus';
 import { responseErrorText } from './response_text';
 import type { OutboxItem } from '../native/commands';
@@ -42,6 +43,8 @@ export interface OfflineQueueDeps {
 }
 
 export const QUEUED_NOTICE = 'Offline — action queued for sync.';
+/** Raised when the outbox could not store an action (disk full, read-only folder, no outbox). */
+export const NOT_SAVED = 'Offline action not saved on this computer.';
 export const PROBE_TIMEOUT_MS = 4000;
 
 const REPLAY_TARGETS: Record<string, { path: string; conflict: string; name: string }> = {
@@ -128,7 +131,12 @@ export class OfflineQueue {
       }
       return 'online';
     }
-    await this.deps.outbox.enqueue(action.kind, payload, key);
+    try {
+      await this.deps.outbox.enqueue(action.kind, payload, key);
+    } catch (failure) {
+      console.warn('[outbox] could not store an action:', thrownMessage(failure));
+      throw new Error(NOT_SAVED);
+    }
     this.madeAt.record(key, new Date());
     this.deps.notices.publish(QUEUED_NOTICE, 'info');
     return 'queued';

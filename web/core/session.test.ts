@@ -3,6 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { installBridge } from '../native/bridge';
 import { PKCE_VERIFIER_ACCOUNT } from './auth_client';
 import { describeError } from './errors';
+import { KEYRING_LOCKED, KeyringNotice } from './keyring_notice';
 import { isRejectedRefreshText } from './refresh_failure';
 import { REFRESH_TIMEOUT_MS, SIGN_OUT_TIMEOUT_MS } from './auth_requests';
 import { STALE_RUN_LIMIT, STALL_PAUSE_MS, SessionManager, isAuthCallbackUrl, type RestoreStage } from './session';
@@ -139,6 +140,54 @@ describe('password sign-in', () => {
     const manager = makeSessionManager(server);
     await expect(manager.passwordSignIn('demo@norrel.test', 'kelvo-demo')).rejects.toThrow('Cannot save an empty refresh token');
     expect(manager.currentSession()).toBeNull();
+  });
+});
+
+describe('a locked keyring', () => {
+  const LOCKED = "Couldn't access platform secure storage: the keyring is locked";
+
+  it('a sign-in is kept for this run, the note says why, and unlocking later stores the next token', async () => {
+    const notice = new KeyringNotice();
+    const manager = makeSessionManager(server, { keychain: notice.watch(keychainPort) });
+    const answer = sessionAnswer(30);
+    server.handle(() => ({ status: 200, body: answer }));
+    native.failures.set('keychain_set', LOCKED);
+    const session = await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    expect(session.access_token).toBe(answer.access_token);
+    expect(manager.currentSession()?.access_token).toBe(answer.access_token);
+    expect(native.keychain.has('refresh_token')).toBe(false);
+    expect(notice.current()).toBe(KEYRING_LOCKED);
+
+    native.failures.delete('keychain_set');
+    const next = sessionAnswer();
+    server.handle(() => ({ status: 200, body: next }));
+    expect(await manager.getAccessToken(true)).toBe(next.access_token);
+    expect(native.keychain.get('refresh_token')).toBe(next.refresh_token);
+    expect(notice.current()).toBeNull();
+  });
+
+  it('any other keychain failure still fails the sign-in', async () => {
+    const notice = new KeyringNotice();
+    const manager = makeSessionManager(server, { keychain: notice.watch(keychainPort) });
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    native.failures.set('keychain_set', "Couldn't access platform secure storage: The name is not activatable");
+    await expect(manager.passwordSignIn('demo@norrel.test', 'kelvo-demo')).rejects.toThrow('not activatable');
+    expect(manager.currentSession()).toBeNull();
+    expect(notice.current()).toBeNull();
+  });
+
+  it('a restore that cannot read the token keeps it: not signed out, nothing deleted', async () => {
+    native.keychain.set('refresh_token', 'stored-refresh');
+    native.failures.set('keychain_get', LOCKED);
+    native.failures.set('keychain_delete', 'must not be called');
+    const manager = makeSessionManager(server);
+    await expect(manager.restoreSession()).rejects.toThrow('the keyring is locked');
+    expect(tokenRequests()).toHaveLength(0);
+    expect(native.keychain.get('refresh_token')).toBe('stored-refresh');
+
+    native.failures.delete('keychain_get');
+    server.handle(() => ({ status: 200, body: sessionAnswer() }));
+    expect(await manager.restoreSession()).not.toBeNull();
   });
 });
 

@@ -5,6 +5,7 @@
 import { thrownMessage } from './error_message';
 import { createAuthClient, type AgentAuthClient, type KeychainPort } from './auth_client';
 import { refreshGrant, signOutGlobally } from './auth_requests';
+import { isKeyringLocked } from './keyring_notice';
 import { isRejectedRefreshText } from './refresh_failure';
 import { LINK_EXPIRED, exchangeFailure, readSignInLink } from './sign_in_link';
 import type { SessionChannel, SessionNews, SessionNewsBody } from './session_channel';
@@ -174,7 +175,14 @@ export class SessionManager {
   private async adopt(session: AuthSession): Promise<AuthSession> {
     const timing = this.arrived(session, 'sign_in');
     this.cachedRefreshToken = session.refresh_token;
-    await this.storeRefreshToken(session.refresh_token);
+    try {
+      await this.storeRefreshToken(session.refresh_token);
+    } catch (failure) {
+      // A locked keyring the person chose not to unlock: the session holds
+      // for this run, and the next refresh tries the keychain again.
+      if (!isKeyringLocked(failure)) throw failure;
+      console.warn('[session] keychain locked, session kept in memory:', thrownMessage(failure));
+    }
     this.publish(session, timing);
     return session;
   }

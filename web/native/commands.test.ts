@@ -35,11 +35,24 @@ describe('command wrappers', () => {
     ['getForegroundAppName', () => commands.getForegroundAppName(), 'get_foreground_app_name', {}],
     ['setTrayTooltip', () => commands.setTrayTooltip(''), 'set_tray_tooltip', { tooltip: '' }],
     ['getTestSettings', () => commands.getTestSettings(), 'get_test_settings', {}],
+    ['getStorageNotice', () => commands.getStorageNotice(), 'get_storage_notice', {}],
     ['checkConnection', () => commands.checkConnection(), 'check_connection', {}],
   ])('%s sends exactly its argument object', async (_name, call, cmd, args) => {
     bridgeAnswering(null);
     await call();
     expect(calls).toEqual([[cmd, args]]);
+  });
+
+  it.each([
+    [{ outbox: 'replaced', damagedBefore: 1_700_000_000_000 }, { outbox: 'replaced', damagedBefore: 1_700_000_000_000 }],
+    [{ outbox: 'replaced' }, { outbox: 'ok' }],
+    [{ outbox: 'unavailable', reason: 'disk_full' }, { outbox: 'unavailable', reason: 'disk_full' }],
+    [{ outbox: 'unavailable' }, { outbox: 'unavailable', reason: 'not_writable' }],
+    [{}, { outbox: 'ok' }],
+    [null, { outbox: 'ok' }],
+  ])('getStorageNotice reads %j as %j', async (answer, expected) => {
+    bridgeAnswering(answer);
+    expect(await commands.getStorageNotice()).toEqual(expected);
   });
 
   it.each([null, undefined])('keychainGet and getForegroundAppName turn %s into null', async (value) => {

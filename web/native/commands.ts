@@ -122,6 +122,24 @@ export async function getTestSettings(): Promise<TestSettings> {
   return settings && typeof settings === 'object' ? (settings as TestSettings) : {};
 }
 
+/** How the outbox was found at start: sound, damaged and replaced by a new one, or not usable at all. */
+export type StorageNotice =
+  | { outbox: 'ok' }
+  | { outbox: 'replaced'; damagedBefore: number }
+  | { outbox: 'unavailable'; reason: 'disk_full' | 'not_writable' };
+
+export async function getStorageNotice(): Promise<StorageNotice> {
+  const notice = await invoke<unknown>('get_storage_notice');
+  const fields = (notice && typeof notice === 'object' ? notice : {}) as Record<string, unknown>;
+  if (fields.outbox === 'replaced' && typeof fields.damagedBefore === 'number') {
+    return { outbox: 'replaced', damagedBefore: fields.damagedBefore };
+  }
+  if (fields.outbox === 'unavailable') {
+    return { outbox: 'unavailable', reason: fields.reason === 'disk_full' ? 'disk_full' : 'not_writable' };
+  }
+  return { outbox: 'ok' };
+}
+
 /** The first step that failed on the way to the API, as the native check names it. */
 export type ConnectionStep =
   | 'ok'

@@ -12,6 +12,7 @@ import {
   describeError,
   friendlyMessage,
   identity,
+  keyringNotice,
   needsNewConsent,
   noticeBus,
   offlineQueue,
@@ -133,6 +134,9 @@ export function createCoreServices(): UiServices {
     clockNotice: () => clockNotice.current(),
     subscribeClockNotice: (listener) => clockNotice.subscribe(listener),
     dismissClockNotice: () => clockNotice.dismiss(),
+    storageNotice: commands.getStorageNotice,
+    keyringNotice: () => keyringNotice.current(),
+    subscribeKeyringNotice: (listener) => keyringNotice.subscribe(listener),
 
     describeError,
     friendlyMessage,

@@ -6,6 +6,8 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { ApiClient } from '../core/api_client';
 import type { ClockNotice } from '../core/clock_notice';
+import type { KeyringNotice } from '../core/keyring_notice';
+import type { StorageNotice } from '../native/commands';
 import type { ErrorCatalogue } from '../core/errors';
 import type { LocalIdentity } from '../core/identity';
 import type { NoticeBus } from '../core/notice_bus';
@@ -128,6 +130,10 @@ export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, Qu
   clockNotice: ClockNotice['current'];
   subscribeClockNotice: ClockNotice['subscribe'];
   dismissClockNotice: ClockNotice['dismiss'];
+  /** How the outbox was found at start. */
+  storageNotice: () => Promise<StorageNotice>;
+  keyringNotice: KeyringNotice['current'];
+  subscribeKeyringNotice: KeyringNotice['subscribe'];
 
   // Native side and framework
   setTrayTooltip(text: string): Promise<unknown>;

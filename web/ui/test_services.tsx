@@ -5,6 +5,7 @@ import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
 import { ClockNotice } from '../core/clock_notice';
+import { KeyringNotice } from '../core/keyring_notice';
 import { describeError, friendlyMessage } from '../core/errors';
 import { SentLog } from '../core/sent_log';
 import { memorySentLogPort } from '../core/test_support/memory_sent_log';
@@ -124,6 +125,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
   const notices: string[] = [];
   const store = new Map<string, string>();
   const clock = new ClockNotice();
+  const keyring = new KeyringNotice();
   const services: UiServices = {
     createSessionWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
     passwordSignIn: vi.fn(async () => ({})),
@@ -182,6 +184,9 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     clockNotice: () => clock.current(),
     subscribeClockNotice: (listener) => clock.subscribe(listener),
     dismissClockNotice: () => clock.dismiss(),
+    storageNotice: async () => ({ outbox: 'ok' }),
+    keyringNotice: () => keyring.current(),
+    subscribeKeyringNotice: (listener) => keyring.subscribe(listener),
     describeError,
     friendlyMessage,
     setTrayTooltip: vi.fn(async () => undefined),
@@ -220,7 +225,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     appVersion: '0.1.0',
     ...overrides,
   };
-  return { services, notices, store, clock };
+  return { services, notices, store, clock, keyring };
 }
 
 export function renderWith(services: UiServices, ui: ComponentChildren) {

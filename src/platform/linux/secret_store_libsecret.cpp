@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 
 #include "platform/glib_ptr.h"
 #include "platform/secret_store.h"
@@ -68,23 +69,35 @@ AttributesPtr attributes_for(std::string_view service, std::string_view account)
 }
 
 // All items of the pair, in locked and unlocked collections alike, with the
-// secrets of the unlocked ones loaded. Nothing is unlocked (no prompt).
+// secrets of the unlocked ones loaded. With `unlock`, the Secret Service is
+// asked to unlock the locked ones first: it shows its own prompt and the call
+// blocks until the person answers or dismisses it.
 std::expected<ItemListPtr, SecretStoreError> search(SecretService* service, std::string_view name,
-                                                    std::string_view account) {
+                                                    std::string_view account, bool unlock) {
   auto attributes = attributes_for(name, account);
   GError* error = nullptr;
-  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+  if (unlock) flags = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK);
   GList* items = secret_service_search_sync(service, &kSchema, attributes.get(), flags, nullptr, &error);
   if (error != nullptr) return std::unexpected(to_error(error));
   return ItemListPtr(items);
 }
 
-SecretStoreError locked_error() {
-  return {SecretStoreError::Kind::access, "the collection holding the item is locked"};
+// Asks the Secret Service to unlock one object (its prompt); true once unlocked.
+bool ask_to_unlock(SecretService* service, gpointer object) {
+  GList objects{.data = object, .next = nullptr, .prev = nullptr};
+  GError* error = nullptr;
+  const gint unlocked = secret_service_unlock_sync(service, &objects, nullptr, nullptr, &error);
+  ErrorPtr owned(error);  // a prompt that could not be shown counts as dismissed
+  return unlocked > 0;
 }
 
-// The default collection, refused when missing or locked: storing into a
-// locked collection would start an unlock prompt and block until answered.
+// The one text for a keyring the person did not (or could not) unlock; the
+// interface tells it apart from other access errors by it.
+SecretStoreError locked_error() { return {SecretStoreError::Kind::access, "the keyring is locked"}; }
+
+// The default collection, unlocked by asking when locked: storing into a
+// locked collection is refused.
 std::expected<GObjectPtr<SecretCollection>, SecretStoreError> default_collection(
     SecretService* service) {
   GError* error = nullptr;
@@ -93,8 +106,8 @@ std::expected<GObjectPtr<SecretCollection>, SecretStoreError> default_collection
   if (error != nullptr) return std::unexpected(to_error(error));
   if (collection == nullptr) return std::unexpected(SecretStoreError{SecretStoreError::Kind::access, "no default collection"});
   GObjectPtr<SecretCollection> owned(collection);
-  if (secret_collection_get_locked(collection)) {
-    return std::unexpected(SecretStoreError{SecretStoreError::Kind::access, "the default collection is locked"});
+  if (secret_collection_get_locked(collection) && !ask_to_unlock(service, collection)) {
+    return std::unexpected(locked_error());
   }
   return owned;
 }
@@ -130,63 +143,91 @@ UnlockedItem first_unlocked(GList* items) {
   return found;
 }
 
+std::expected<std::optional<std::string>, SecretStoreError> read_item(SecretService* service, std::string_view name,
+                                                                     std::string_view account) {
+  auto items = search(service, name, account, true);
+  if (!items) return std::unexpected(items.error());
+  const auto found = first_unlocked(items->get());
+  if (found.item) {
+    ValuePtr value(secret_item_get_secret(found.item));
+    if (!value) return std::unexpected(SecretStoreError{SecretStoreError::Kind::failure, "secret could not be loaded"});
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes, length);
+  }
+  // A locked keyring hides whether the item exists: that is not absence.
+  if (found.locked) return std::unexpected(locked_error());
+  return std::nullopt;
+}
+
+std::expected<void, SecretStoreError> write_item(SecretService* service, std::string_view name,
+                                                 std::string_view account, std::string_view secret) {
+  auto items = search(service, name, account, true);
+  if (!items) return std::unexpected(items.error());
+  ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  // Update the item a read of the pair would return, wherever it came
+  // from (secret-tool, an earlier build); add one only when there is none.
+  if (const auto found = first_unlocked(items->get()); found.item) {
+    GError* error = nullptr;
+    if (!secret_item_set_secret_sync(found.item, value.get(), nullptr, &error)) return std::unexpected(to_error(error));
+    return {};
+  } else if (found.locked) {
+    return std::unexpected(locked_error());
+  }
+  return add_item(service, name, account, value.get());
+}
+
+std::expected<void, SecretStoreError> remove_items(SecretService* service, std::string_view name,
+                                                   std::string_view account) {
+  auto items = search(service, name, account, true);
+  if (!items) return std::unexpected(items.error());
+  for (GList* node = items->get(); node != nullptr; node = node->next) {
+    // Reporting success while a locked copy survives would bring it back.
+    if (secret_item_get_locked(SECRET_ITEM(node->data))) return std::unexpected(locked_error());
+  }
+  for (GList* node = items->get(); node != nullptr; node = node->next) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &error)) return std::unexpected(to_error(error));
+  }
+  return {};
+}
+
+// Calls run one at a time, so two windows never stack two unlock prompts.
+// libsecret keeps one connection per process; a daemon restarted since
+// (a new session, a new keyring) fails the first call on it, so a fault
+// other than a refusal is retried once on a fresh connection.
 class LibsecretStore final : public SecretStore {
  public:
   std::expected<std::optional<std::string>, SecretStoreError> read(std::string_view service,
                                                                    std::string_view account) override {
-    auto connection = connect();
-    if (!connection) return std::unexpected(connection.error());
-    auto items = search(connection->get(), service, account);
-    if (!items) return std::unexpected(items.error());
-    const auto found = first_unlocked(items->get());
-    if (found.item) {
-      ValuePtr value(secret_item_get_secret(found.item));
-      if (!value) return std::unexpected(SecretStoreError{SecretStoreError::Kind::failure, "secret could not be loaded"});
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(value.get(), &length);
-      return std::string(bytes, length);
-    }
-    // A locked keyring hides whether the item exists: that is not absence.
-    if (found.locked) return std::unexpected(locked_error());
-    return std::nullopt;
+    return with_service([&](SecretService* s) { return read_item(s, service, account); });
   }
 
   std::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
                                               std::string_view secret) override {
-    auto connection = connect();
-    if (!connection) return std::unexpected(connection.error());
-    auto items = search(connection->get(), service, account);
-    if (!items) return std::unexpected(items.error());
-    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-    // Update the item a read of the pair would return, wherever it came
-    // from (secret-tool, an earlier build); add one only when there is none.
-    if (const auto found = first_unlocked(items->get()); found.item) {
-      GError* error = nullptr;
-      if (!secret_item_set_secret_sync(found.item, value.get(), nullptr, &error)) return std::unexpected(to_error(error));
-      return {};
-    } else if (found.locked) {
-      return std::unexpected(locked_error());
-    }
-    return add_item(connection->get(), service, account, value.get());
+    return with_service([&](SecretService* s) { return write_item(s, service, account, secret); });
   }
 
   std::expected<void, SecretStoreError> remove(std::string_view service, std::string_view account) override {
+    return with_service([&](SecretService* s) { return remove_items(s, service, account); });
+  }
+
+ private:
+  template <typename Operation>
+  auto with_service(Operation operation) -> decltype(operation(nullptr)) {
+    std::lock_guard lock(mutex_);
     auto connection = connect();
     if (!connection) return std::unexpected(connection.error());
-    auto items = search(connection->get(), service, account);
-    if (!items) return std::unexpected(items.error());
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
-      // Reporting success while a locked copy survives would bring it back.
-      if (secret_item_get_locked(SECRET_ITEM(node->data))) return std::unexpected(locked_error());
-    }
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
-      GError* error = nullptr;
-      if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &error)) {
-        return std::unexpected(to_error(error));
-      }
-    }
-    return {};
+    auto result = operation(connection->get());
+    if (result || result.error().description == locked_error().description) return result;
+    connection->reset();
+    secret_service_disconnect();
+    auto again = connect();
+    if (!again) return result;
+    return operation(again->get());
   }
+
+  std::mutex mutex_;
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(Services, StringsAreTakenUntrimmedAndUnknownKeysIgnored) {
                                 R"(,"kind":"","payload":")" + long_payload + R"(","idempotency_key":"","attempts":0}])"));
 }
 
-TEST_F(Services, OnlyTheTwentyExactNamesAreRecognised) {
+TEST_F(Services, OnlyTheTwentyOneExactNamesAreRecognised) {
   for (const char* name : {"Keychain_get", "KEYCHAIN_GET", "keychain_get ", "keychain", "outbox_count2", "",
                            "getPlatform", "plugin:event|listen", "show_main_window"}) {
     EXPECT_FALSE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
@@ -110,7 +110,7 @@ TEST_F(Services, OnlyTheTwentyExactNamesAreRecognised) {
                            "sent_log_list", "sent_log_clear", "get_platform", "get_system_idle_seconds",
                            "get_foreground_app_name", "set_tray_tooltip", "get_start_at_login",
                            "set_start_at_login", "start_at_login_by_default", "can_keep_windows_on_top",
-                           "get_test_settings"}) {
+                           "get_test_settings", "get_storage_notice"}) {
     EXPECT_TRUE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
   }
 }
@@ -119,7 +119,7 @@ TEST_F(Services, OnlyTheTwentyExactNamesAreRecognised) {
 // loop, only as work handed back for a worker thread.
 TEST_F(Services, CheckConnectionIsHandedOutAsWorkOffTheLoop) {
   EXPECT_FALSE(kelvo::dispatch_command(services, "check_connection", json::object()).has_value());
-  for (const char* name : {"Check_connection", "check_connection ", "keychain_get", ""})
+  for (const char* name : {"Check_connection", "check_connection ", "outbox_count", ""})
     EXPECT_FALSE(kelvo::background_command(services, name, json::object()).has_value()) << name;
   auto work = kelvo::background_command(services, "check_connection", json::object());
   ASSERT_TRUE(work.has_value());
@@ -128,6 +128,17 @@ TEST_F(Services, CheckConnectionIsHandedOutAsWorkOffTheLoop) {
   work = kelvo::background_command(services, "check_connection", json::object());
   ASSERT_TRUE(work.has_value());
   EXPECT_EQ((*work)(), json({{"step", "ok"}, {"host", "api.test"}}));
+}
+
+// An unlock prompt may wait minutes for the person: the keychain commands are
+// handed out as work too, and the work answers as the direct call would.
+TEST_F(Services, KeychainCommandsAreHandedOutAsWorkOffTheLoop) {
+  for (const char* name : {"keychain_get", "keychain_set", "keychain_delete"}) {
+    const json args{{"account", ""}, {"secret", "s"}};
+    auto work = kelvo::background_command(services, name, args);
+    ASSERT_TRUE(work.has_value()) << name;
+    EXPECT_EQ((*work)(), *kelvo::dispatch_command(services, name, args)) << name;
+  }
 }
 
 }  // namespace

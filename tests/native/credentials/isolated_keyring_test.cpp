@@ -51,18 +51,23 @@ void lock_default_collection() {
   ASSERT_EQ(locked, 1) << (error ? error->message : "nothing locked");
 }
 
-TEST(LockedKeyring, LockedCollectionIsAnAccessFailureNotAbsence) {
+// Every call asks the Secret Service to unlock. Here its prompt cannot be
+// shown (the prompter gets a display that does not exist), as on a desktop
+// without one: each call fails at once as "locked", never as absence.
+TEST(LockedKeyring, LockedCollectionWithNoPromptPossibleIsLockedNotAbsence) {
   if (!in_own_session("locked")) GTEST_SKIP() << "locks the session's keyring";
+  ASSERT_EQ(std::system("dbus-update-activation-environment DISPLAY=:9999 WAYLAND_DISPLAY= 2>/dev/null"), 0);
   auto backend = kelvo::platform::make_secret_store();
   kelvo::credentials::CredentialStore store(*backend, KELVO_APP_ID);
   ASSERT_TRUE(store.set("refresh_token", "token").has_value());
   lock_default_collection();
 
-  expect_access_failure(as_void(store.get("refresh_token")));
-  expect_access_failure(store.remove("refresh_token"));
-  expect_access_failure(store.set("refresh_token", "other"));
-  // A new item would go into the locked collection: refused, not prompted for.
-  expect_access_failure(store.set("another_account", "secret"));
+  const std::string locked = "Couldn't access platform secure storage: the keyring is locked";
+  EXPECT_EQ(store.get("refresh_token").error(), locked);
+  EXPECT_EQ(store.remove("refresh_token").error(), locked);
+  EXPECT_EQ(store.set("refresh_token", "other").error(), locked);
+  // A new item would go into the locked collection: refused once the unlock failed.
+  EXPECT_EQ(store.set("another_account", "secret").error(), locked);
 }
 
 }  // namespace

@@ -24,14 +24,6 @@ struct RawDb {
   sqlite3* db = nullptr;
 };
 
-TEST(OutboxFiles, DirectoryInPlaceOfDatabaseFailsWithSqliteMessage) {
-  TempDir dir;
-  std::filesystem::create_directories(dir.path() / "outbox.sqlite");
-  auto db = init_outbox(dir.path());
-  ASSERT_FALSE(db.has_value());
-  EXPECT_EQ(db.error(), "unable to open database file");
-}
-
 TEST(OutboxFiles, DataDirectoryBlockedByFileFailsWithSystemMessage) {
   TempDir dir;
   std::ofstream(dir.path() / "plain-file") << "x";

@@ -17,6 +17,8 @@ import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
 import { ClockNote } from './ClockNote';
+import { KeyringNote } from '../storage/KeyringNote';
+import { StorageNote } from '../storage/StorageNote';
 import { IdleUnavailableNote } from './IdleUnavailableNote';
 import { OfflineNote } from './OfflineNote';
 import { StatusHeader } from './StatusHeader';
@@ -155,6 +157,8 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
       <IdleUnavailableNote />
       <div class="dashboard__body">
         <ClockNote />
+        <StorageNote />
+        <KeyringNote />
         {startNoteShown && (
           <DismissibleNote name="Start at login" onDismiss={dismissStartNote}>
             {START_AT_LOGIN_NOTICE}

@@ -8,6 +8,8 @@ import { ScreenFrame } from '../components/ScreenFrame';
 import { TextField } from '../components/TextField';
 import { failureText } from '../../core/error_message';
 import { useServices } from '../services';
+import { KeyringNote } from '../storage/KeyringNote';
+import { StorageNote } from '../storage/StorageNote';
 
 export function SignInScreen({ initialError }: { initialError: string | null }) {
   const services = useServices();
@@ -61,6 +63,8 @@ export function SignInScreen({ initialError }: { initialError: string | null }) 
     <ScreenFrame footer="Secure sign-in via your Norrel workspace" class="sign-in-screen">
       <h1 class="screen-heading">Welcome back</h1>
       <p class="screen-lead">Sign in to punch attendance, track time, and sync with your team workspace.</p>
+      <StorageNote />
+      <KeyringNote />
       {described && <ErrorAlert error={described} onDismiss={() => setError(null)} />}
       {linkSentTo && (
         <p class="info-box" role="status">
