@@ -104,8 +104,6 @@ def wakeup_threads(r, rows=8):
              "|---|---|---|---|---|"]
     for state in ("hidden", "signed_out", "shown"):
         for subject, measured in r[state].items():
-            if subject == "requests":
-                continue
             for t in measured["threads"][:rows]:
                 lines.append(f"| {state.replace('_', ' ')} | {subject} | {t['process']} | {t['thread']} | "
                              f"{t['per_s']:.2f} |")

@@ -76,7 +76,7 @@ def print_state(label, result, floors):
         print(f"  {name}: " + ", ".join(f"{p} {v:.2f}" for p, v in r["processes"].items()))
         for t in r["threads"][:8]:
             if t["per_s"] >= 0.05:
-                print(f"    {t['process']}/{t['thread']} ({t['tid']}): {t['per_s']:.2f}")
+                print(f"    {t['process']}/{t['thread']} ({t['tid']}): {t['per_s']:.2f}", flush=True)
 
 
 def requests_by_device(backend, since):
@@ -84,7 +84,9 @@ def requests_by_device(backend, since):
     out = {}
     for entry in backend.control("GET", "/requests")["requests"][since:]:
         headers = {k.lower(): v for k, v in entry.get("headers", {}).items()}
-        device = "job floor" if headers.get("x-device-id") == FLOOR_DEVICE else "agent"
+        # The floor's probe carries no headers (as the agent's does not): its query marks it.
+        floor = headers.get("x-device-id") == FLOOR_DEVICE or "job-floor" in (entry.get("query") or {})
+        device = "job floor" if floor else "agent"
         key = f"{entry['method']} {entry['path']}"
         out.setdefault(device, {}).setdefault(key, 0)
         out[device][key] += 1
@@ -112,15 +114,14 @@ def main():
         signed_in_agent(TESTER, timer=True).quit()
         agent = PlainAgent()
         bare = launch([IDLE_FLOOR, STATIC_PAGE, "--hidden"])
-        job = launch([JOB_FLOOR, API, floor_headers(TESTER), "/me", str(SAMPLE_SECONDS), *STATUS_PATHS])
+        job = launch([JOB_FLOOR, API, floor_headers(TESTER), "/me?job-floor=1", str(SAMPLE_SECONDS), *STATUS_PATHS])
         try:
             time.sleep(WARMUP)
             logged = len(backend.control("GET", "/requests")["requests"])
             hidden = measure({"agent": agent.pids, "bare view": lambda: tree(bare.pid), "job floor": lambda: tree(job.pid)})
-            hidden["requests"] = requests_by_device(backend, logged)
+            results["hidden"], results["hidden_requests"] = hidden, requests_by_device(backend, logged)
             print_state("hidden, timer running", hidden, ["bare view", "job floor"])
-            print("  requests in the window:", json.dumps(hidden["requests"]))
-            results["hidden"] = hidden
+            print("  requests in the window:", json.dumps(results["hidden_requests"]), flush=True)
             stop(bare)
             stop(job)
             agent.open_window()
