@@ -130,8 +130,8 @@ def signed_in_agent(account=TESTER, timer=False):
 class PlainAgent:
     """The agent launched as a user would (no WebDriver); tray over the bus."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen([AGENT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def __init__(self, args=()):
+        self.proc = subprocess.Popen([AGENT, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.bus = Agent.__new__(Agent)
         from gi.repository import Gio
         self.bus.bus = Gio.bus_get_sync(Gio.BusType.SESSION)

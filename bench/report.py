@@ -6,7 +6,7 @@ import subprocess
 from common import HERE, RESULTS
 
 PLOTS = os.path.join(HERE, "plots")
-ORDER = ["size", "startup", "memory", "idle_cpu", "bridge", "outbox", "replay", "soak"]
+ORDER = ["size", "startup", "memory", "idle_cpu", "wakeups", "bridge", "outbox", "replay", "soak"]
 
 
 def load():
@@ -60,6 +60,15 @@ def row(r, name):
             floor += f"; hidden, engine defaults {r['floor_engine_defaults_hidden_pct']:.3f} %"
             ratio += f"; {r['hidden_pct'] / r['floor_engine_defaults_hidden_pct']:.2f}"
         return ("idle CPU", f"hidden {r['hidden_pct']:.3f} %; shown {r['shown_pct']:.3f} %", floor, ratio)
+    if name == "wakeups":
+        per_s = lambda state, who: r[state][who]["per_s"]  # noqa: E731
+        return ("wake-ups/s",
+                f"hidden, timer {per_s('hidden', 'agent'):.2f}; hidden, signed out {per_s('signed_out', 'agent'):.2f}; "
+                f"shown, timer {per_s('shown', 'agent'):.2f}",
+                f"job's floor {per_s('hidden', 'job floor'):.2f}; bare view hidden {per_s('hidden', 'bare view'):.2f}, "
+                f"{per_s('signed_out', 'bare view'):.2f}; ticking view shown {per_s('shown', 'ticking view'):.2f}",
+                f"{per_s('hidden', 'agent') / per_s('hidden', 'job floor'):.2f} of the job's floor; "
+                f"{per_s('shown', 'agent') / per_s('shown', 'ticking view'):.2f} of the ticking view")
     if name == "bridge":
         floor = (f"floor under WebDriver p50 {r['floor_automated_p50_ms']:.3f} ms, p99 {r['floor_automated_p99_ms']:.3f} ms; "
                  if "floor_automated_p50_ms" in r else "")
@@ -87,6 +96,18 @@ def row(r, name):
                 f"{r['growth_mb']:+.2f} MB {r.get('measure', 'PSS')} ({r['start_mb']:.1f} → {r['end_mb']:.1f}{pss})"
                 + split,
                 floor, ratio)
+
+
+def wakeup_threads(r, rows=8):
+    """The busiest threads of each subject in each state: where the wake-ups come from."""
+    lines = ["## Wake-ups per thread (per second)", "", "| State | Subject | Process | Thread | Wake-ups/s |",
+             "|---|---|---|---|---|"]
+    for state in ("hidden", "signed_out", "shown"):
+        for subject, measured in r[state].items():
+            for t in measured["threads"][:rows]:
+                lines.append(f"| {state.replace('_', ' ')} | {subject} | {t['process']} | {t['thread']} | "
+                             f"{t['per_s']:.2f} |")
+    return "\n".join(lines)
 
 
 def gnuplot(name, script, data):
@@ -156,6 +177,8 @@ def main():
         lines += ["", f"The soak ran {res['soak']['minutes']:g} minutes (`make bench SOAK_MINUTES=30` for the full "
                   "30), with the activity upload period at "
                   f"{res['soak']['upload_interval_s']} s ({res['soak']['activity_batches']} uploads)."]
+    if "wakeups" in res:
+        lines += ["", wakeup_threads(res["wakeups"])]
     # Changes measured singly, with their before and after: kept by hand.
     history = os.path.join(HERE, "HISTORY.md")
     if os.path.exists(history):

@@ -61,7 +61,9 @@ void answer_fault(const Fault& fault, httplib::Response& res) {
 // 127.0.0.1; its requests then carry that name. Only our own address is served.
 bool own_host(const Context& ctx, const httplib::Request& req) {
   const auto host = req.get_header_value("Host");
-  const auto port = ":" + std::to_string(ctx.port);
+  // Appended piece by piece: GCC 12 warns wrongly on "..." + a temporary at -O3.
+  std::string port = ":";
+  port += std::to_string(ctx.port);
   if (host == "127.0.0.1" + port || host == "localhost" + port) return true;
   return std::ranges::find(ctx.options.answered_hosts, host) != ctx.options.answered_hosts.end();
 }

@@ -53,6 +53,19 @@ def test_own_page_reaches_every_command(ready: Agent):
     assert a.tray_property("XAyatanaLabel") == "Demo \u00b7 In"
 
 
+def test_idle_readings_stay_live_on_the_kept_x_connection(ready: Agent):
+    """The X readings share one connection kept open: each reading is still
+    the server's current value, also after a front-window read on it."""
+    a = ready
+    subprocess.run(["xdotool", "mousemove", "10", "10"], check=True)
+    first = a.invoke("get_system_idle_seconds")["ok"]
+    # Readings are whole seconds; nothing else gives input to this X server.
+    wait_for(lambda: a.invoke("get_system_idle_seconds")["ok"] >= first + 2, timeout=10, what="idle time growing")
+    a.invoke("get_foreground_app_name")
+    subprocess.run(["xdotool", "mousemove", "200", "200"], check=True)
+    assert a.invoke("get_system_idle_seconds")["ok"] <= 1
+
+
 def test_errors_are_plain_strings(ready: Agent):
     a = ready
     assert a.invoke("Get_platform") == {"error": "Command Get_platform not found"}

@@ -63,3 +63,27 @@ def cpu_seconds(pids):
         except OSError:
             pass
     return total / CLK_TCK
+
+
+def thread_switches(pids):
+    """Context switches (voluntary + involuntary) of every thread of the
+    processes, each a wake-up of a CPU: {(pid, tid): (process name, thread
+    name, switches)}. Threads gone meanwhile are left out."""
+    out = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                process = f.read().strip()
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    switches = sum(int(line.split()[1]) for line in f if line.split(":")[0].endswith("ctxt_switches"))
+            except (OSError, ValueError, IndexError):
+                continue
+            out[(pid, int(tid))] = (process, name, switches)
+    return out

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace kelvo::platform {
@@ -22,6 +23,30 @@ struct XFreer {
   void operator()(void* data) const { XFree(data); }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// One connection for every reading, opened at the first: opening one costs
+// about ten round trips to the X server (each a wake of both sides), twice a
+// minute all day, where a reading alone is one. Readings come one at a time,
+// under the lock; a display that could not be opened is tried again next time.
+class SharedDisplay {
+ public:
+  template <typename Read>
+  auto with(Read read) -> decltype(read(static_cast<Display*>(nullptr))) {
+    std::lock_guard lock(mutex_);
+    if (!display_) display_.reset(XOpenDisplay(nullptr));
+    if (!display_) return std::nullopt;
+    return read(display_.get());
+  }
+
+ private:
+  std::mutex mutex_;
+  DisplayPtr display_;
+};
+
+SharedDisplay& shared_display() {
+  static SharedDisplay display;
+  return display;
+}
 
 // A window can vanish between reading its id and reading its properties;
 // Xlib's default handler would end the process for that BadWindow.
@@ -69,27 +94,24 @@ bool wayland_session() {
 }
 
 std::optional<double> x11_idle_seconds() {
-  DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) return std::nullopt;
-  int event_base = 0, error_base = 0;
-  if (!XScreenSaverQueryExtension(display.get(), &event_base, &error_base)) return std::nullopt;
-  std::unique_ptr<XScreenSaverInfo, XFreer> info(XScreenSaverAllocInfo());
-  if (!info || !XScreenSaverQueryInfo(display.get(), DefaultRootWindow(display.get()), info.get())) {
-    return std::nullopt;
-  }
-  return static_cast<double>(info->idle) / 1000.0;  // milliseconds
+  return shared_display().with([](Display* display) -> std::optional<double> {
+    int event_base = 0, error_base = 0;
+    if (!XScreenSaverQueryExtension(display, &event_base, &error_base)) return std::nullopt;
+    std::unique_ptr<XScreenSaverInfo, XFreer> info(XScreenSaverAllocInfo());
+    if (!info || !XScreenSaverQueryInfo(display, DefaultRootWindow(display), info.get())) return std::nullopt;
+    return static_cast<double>(info->idle) / 1000.0;  // milliseconds
+  });
 }
 
 std::optional<std::string> x11_front_process_name() {
-  // A connection per call: X11 keeps nothing worth holding between readings.
-  DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) return std::nullopt;
-  IgnoreXErrors guard(display.get());
-  const auto window = read_cardinal(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (!window || *window == None) return std::nullopt;
-  const auto pid = read_cardinal(display.get(), *window, "_NET_WM_PID", XA_CARDINAL);
-  if (!pid || *pid == 0) return std::nullopt;
-  return process_comm(*pid);
+  return shared_display().with([](Display* display) -> std::optional<std::string> {
+    IgnoreXErrors guard(display);
+    const auto window = read_cardinal(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!window || *window == None) return std::nullopt;
+    const auto pid = read_cardinal(display, *window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid || *pid == 0) return std::nullopt;
+    return process_comm(*pid);
+  });
 }
 
 }  // namespace kelvo::platform
