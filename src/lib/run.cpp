@@ -6,6 +6,7 @@
 #include "lib/tray_and_windows.h"
 #include "lib/updater_port.h"
 #include "network/connection_probe.h"
+#include "network/one_at_a_time.h"
 #include "platform/context.h"
 #include "platform/linux/factory.h"
 
@@ -117,16 +118,20 @@ int run(int argc, char** argv) {
     commands.can_keep_windows_on_top = [&app] { return app.can_keep_windows_on_top(); };
     return dispatch_command(commands, name, a);
   };
-  hooks.background_command = [&services](platform::Application& app, std::string_view name,
-                                         const nlohmann::json& a) {
+  // "Check again" while a check runs gets that check's finding.
+  auto one_check = std::make_shared<network::OneAtATime<nlohmann::json>>();
+  hooks.background_command = [&services, one_check](platform::Application& app, std::string_view name,
+                                                    const nlohmann::json& a) {
     auto& commands = services.commands();
-    commands.check_connection = [&app] {
-      auto found = network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
-        return app.proxy_credentials(proxy, retrying, false);  // the check asks no one
+    commands.check_connection = [&app, one_check] {
+      return one_check->run([&app] {
+        auto found = network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
+          return app.proxy_credentials(proxy, retrying, false);  // the check asks no one
+        });
+        // The page's requests cannot bring up the sign-in themselves.
+        if (found["step"] == "proxy_auth") app.sign_in_to_proxy(KELVO_API_BASE_URL);
+        return found;
       });
-      // The page's requests cannot bring up the sign-in themselves.
-      if (found["step"] == "proxy_auth") app.sign_in_to_proxy(KELVO_API_BASE_URL);
-      return found;
     };
     return background_command(commands, name, a);
   };

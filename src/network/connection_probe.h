@@ -1,8 +1,10 @@
 // One request to the API base address through the system's proxy settings
-// (GLib's default resolver), as every other request goes: blocking, at most
-// about ten seconds, on the calling thread.
+// (GLib's default resolver), as every other request goes: blocking, on the
+// calling thread, for at most `time_limit` in all; only the answer's status
+// and headers are read.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@ namespace kelvo::network {
 using platform::ProxyCredentialsFor;
 
 // The classified result (classify_connection).
-nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in);
+nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in,
+                                std::chrono::seconds time_limit = std::chrono::seconds(15));
 
 }  // namespace kelvo::network
