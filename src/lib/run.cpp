@@ -10,6 +10,7 @@
 #include "platform/context.h"
 #include "platform/linux/factory.h"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kelvo {
@@ -70,6 +72,26 @@ std::filesystem::path running_executable() {
   return ec ? std::filesystem::path() : path;
 }
 
+// The web view learns a proxy's sign-in only from a load of its own: one is
+// made only when a proxy asks. A request without credentials, off the loop,
+// finds out first, and only where a proxy is set; nothing else is loaded at
+// start.
+void ask_for_proxy_sign_in_if_needed(platform::Application& app) {
+  std::thread([&app] {
+    if (network::proxy_for(KELVO_API_BASE_URL).empty()) return;  // direct: nothing is sent
+    const auto found = network::check_connection(KELVO_API_BASE_URL, {});
+    if (found["step"] != "proxy_auth") return;
+    // Run on the loop, so only while the application (and its loop) runs.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          static_cast<platform::Application*>(data)->sign_in_to_proxy(KELVO_API_BASE_URL);
+          return G_SOURCE_REMOVE;
+        },
+        &app);
+  }).detach();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -106,7 +128,7 @@ int run(int argc, char** argv) {
     if (auto tray = setup_tray(app, icon, start_at_login_sync.enabled()); !tray) return tray;
     start_at_login_sync.watch(app);
     place_main_window_at_start(app);
-    app.sign_in_to_proxy(KELVO_API_BASE_URL);
+    ask_for_proxy_sign_in_if_needed(app);
     confirm_installation_started();
     return {};
   };

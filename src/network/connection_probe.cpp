@@ -37,7 +37,8 @@ gboolean on_authenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpoint
   return TRUE;
 }
 
-// The proxy GLib's resolver picks for `url`, as libsoup will ask it.
+}  // namespace
+
 std::string proxy_for(const std::string& url) {
   GError* error = nullptr;
   gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
@@ -47,8 +48,6 @@ std::string proxy_for(const std::string& url) {
   g_strfreev(proxies);
   return proxy;
 }
-
-}  // namespace
 
 nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in,
                                 std::chrono::seconds time_limit) {

@@ -17,6 +17,10 @@ namespace kelvo::network {
 
 using platform::ProxyCredentialsFor;
 
+// The proxy the system's settings give for `url` (without credentials), as
+// libsoup will ask for it; empty when direct.
+std::string proxy_for(const std::string& url);
+
 // The classified result (classify_connection).
 nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in,
                                 std::chrono::seconds time_limit = std::chrono::seconds(15));
