@@ -72,23 +72,19 @@ std::filesystem::path running_executable() {
   return ec ? std::filesystem::path() : path;
 }
 
-// The web view learns a proxy's sign-in only from a load of its own: one is
-// made only when a proxy asks. A request without credentials, off the loop,
-// finds out first, and only where a proxy is set; nothing else is loaded at
-// start.
+// The web view learns a proxy's sign-in only from a load of its own, which
+// must come before the interface's first requests. With a sign-in remembered
+// for the proxy it is made at once (it never reaches a server: see
+// sign_in_to_proxy). Otherwise a request without credentials, off the loop,
+// first finds out whether the proxy asks at all; nothing else is loaded.
 void ask_for_proxy_sign_in_if_needed(platform::Application& app) {
   std::thread([&app] {
-    if (network::proxy_for(KELVO_API_BASE_URL).empty()) return;  // direct: nothing is sent
-    const auto found = network::check_connection(KELVO_API_BASE_URL, {});
-    if (found["step"] != "proxy_auth") return;
-    // Run on the loop, so only while the application (and its loop) runs.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          static_cast<platform::Application*>(data)->sign_in_to_proxy(KELVO_API_BASE_URL);
-          return G_SOURCE_REMOVE;
-        },
-        &app);
+    const std::string proxy = network::proxy_for(KELVO_API_BASE_URL);
+    if (proxy.empty()) return;  // direct: nothing is sent
+    const auto authority = proxy.substr(proxy.find("://") + 3);
+    const bool remembered = app.proxy_credentials(authority, false, false).has_value();
+    if (!remembered && network::check_connection(KELVO_API_BASE_URL, {})["step"] != "proxy_auth") return;
+    app.sign_in_to_proxy(KELVO_API_BASE_URL);  // runs on the loop
   }).detach();
 }
 

@@ -21,6 +21,7 @@ DIALOG = "Your network's proxy needs you to sign in"
 CERTIFICATE_TEXT = "Norrel's certificate isn't trusted on this computer. Ask your IT team."
 PROXY = f"http://{net.PROXY_HOST}:{net.PROXY_PORT}"
 PROXY_ACCOUNT = f"proxy:{net.PROXY_HOST}:{net.PROXY_PORT}"
+NOWHERE = "proxy-sign-in.invalid:443"  # where the engine's sign-in load goes
 
 
 class Network:
@@ -68,10 +69,18 @@ def no_proxy_from_outside(monkeypatch):
         monkeypatch.delenv(name.upper(), raising=False)
 
 
-def answer_the_dialog(password=net.PROXY_PASSWORD, remember=True):
+def answer_the_dialog(password=net.PROXY_PASSWORD, remember=True, proxy=None):
+    """With `proxy`: also waits until the web engine has learnt the sign-in
+    from its hidden load, which follows the answer (its first CONNECT meets
+    the 407, the second carries the sign-in); a page request sent before then
+    meets the proxy's 407."""
     xid = wait_for(lambda: net.dialog_windows(DIALOG), timeout=30, what="the proxy dialog")[0]
+    before = len(proxy.requests()) if proxy else 0
     net.answer_dialog(xid, net.PROXY_USER, password, remember)
     wait_for(lambda: not net.dialog_windows(DIALOG), what="the proxy dialog closed")
+    if proxy:
+        wait_for(lambda: sum(r.startswith(f"CONNECT {NOWHERE}") for r in proxy.requests()[before:]) >= 2,
+                 timeout=30, what="the engine's sign-in load at the proxy")
 
 
 class ThreadResult:
@@ -151,7 +160,7 @@ def test_everything_goes_through_the_signed_in_proxy_from_the_environment_and_fr
             assert (found["step"], found["host"], found["proxy"]) == (step, net.API_HOST, PROXY), found
 
         # The page's own requests cannot ask: the check's finding brings the dialog up.
-        answer_the_dialog()
+        answer_the_dialog(proxy=network.proxy)
         open_main(agent)
         sign_in_to_dashboard(agent)
         press(agent, "Office")
@@ -269,7 +278,7 @@ def test_the_proxy_credentials_reach_the_proxy_alone(network, tinyproxy, tmp_pat
     logged_before = len(network.backend.control("GET", "/requests")["requests"])
     agent = Agent(env={**update_env, "HTTPS_PROXY": PROXY}, binary=network.binary, launcher=network.launcher(hosts))
     try:
-        answer_the_dialog(remember=False)  # asked at start-up: the proxy wants a sign-in
+        answer_the_dialog(remember=False, proxy=tinyproxy)  # asked at start-up: the proxy wants a sign-in
         open_main(agent)
         sign_in_to_dashboard(agent)  # the page's requests: sign-in, profile, attendance, timers
         assert agent.invoke("plugin:updater|check") == {"ok": None}
@@ -301,7 +310,7 @@ def test_a_cancelled_proxy_question_is_asked_again(network, tinyproxy, tmp_path)
         net.cancel_dialog(xid)
         wait_for(lambda: not net.dialog_windows(DIALOG), what="the proxy dialog closed")
         assert check(agent)["step"] == "proxy_auth"
-        answer_the_dialog(remember=False)  # "Cancel" meant not now: the check asks again
+        answer_the_dialog(remember=False, proxy=tinyproxy)  # "Cancel" meant not now: the check asks again
         wait_for(lambda: check(agent)["step"] == "ok", timeout=30, what="the check through the signed-in proxy")
         open_main(agent)
         sign_in_to_dashboard(agent)  # the page's own requests go through the proxy
