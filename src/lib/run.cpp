@@ -7,9 +7,11 @@
 #include "lib/tray_and_windows.h"
 #include "lib/updater_port.h"
 #include "network/connection_probe.h"
+#include "network/one_at_a_time.h"
 #include "platform/context.h"
 #include "platform/linux/factory.h"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <cstring>
@@ -70,6 +72,26 @@ std::filesystem::path running_executable() {
   return ec ? std::filesystem::path() : path;
 }
 
+// The web view learns a proxy's sign-in only from a load of its own, which
+// must come before the interface's first requests. With a sign-in remembered
+// for the proxy it is made at once (it never reaches a server: see
+// sign_in_to_proxy). Otherwise a request without credentials, off the loop,
+// first finds out whether the proxy asks at all; nothing else is loaded.
+void ask_for_proxy_sign_in_if_needed(platform::Application& app) {
+  // The finding comes back on the loop, so an agent that quits meanwhile is never called.
+  app.run_in_background(
+      [&app]() -> platform::CommandReply {
+        const std::string proxy = network::proxy_for(KELVO_API_BASE_URL);
+        if (proxy.empty()) return false;  // direct: nothing is sent
+        const auto authority = proxy.substr(proxy.find("://") + 3);
+        if (app.proxy_credentials(authority, false, false).has_value()) return true;
+        return network::check_connection(KELVO_API_BASE_URL, {})["step"] == "proxy_auth";
+      },
+      [&app](platform::CommandReply needed) {
+        if (needed && *needed == true) app.sign_in_to_proxy(KELVO_API_BASE_URL);
+      });
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -109,7 +131,7 @@ int run(int argc, char** argv) {
     start_at_login_sync.watch(app);
     place_main_window_at_start(app);
     if (!outbox) tell_outbox_unavailable(app, services.storage_notice());
-    app.sign_in_to_proxy(KELVO_API_BASE_URL);
+    ask_for_proxy_sign_in_if_needed(app);
     confirm_installation_started();
     return {};
   };
@@ -121,16 +143,20 @@ int run(int argc, char** argv) {
     commands.can_keep_windows_on_top = [&app] { return app.can_keep_windows_on_top(); };
     return dispatch_command(commands, name, a);
   };
-  hooks.background_command = [&services](platform::Application& app, std::string_view name,
-                                         const nlohmann::json& a) {
+  // "Check again" while a check runs gets that check's finding.
+  auto one_check = std::make_shared<network::OneAtATime<nlohmann::json>>();
+  hooks.background_command = [&services, one_check](platform::Application& app, std::string_view name,
+                                                    const nlohmann::json& a) {
     auto& commands = services.commands();
-    commands.check_connection = [&app] {
-      auto found = network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
-        return app.proxy_credentials(proxy, retrying, false);  // the check asks no one
+    commands.check_connection = [&app, one_check] {
+      return one_check->run([&app] {
+        auto found = network::check_connection(KELVO_API_BASE_URL, [&app](const std::string& proxy, bool retrying) {
+          return app.proxy_credentials(proxy, retrying, false);  // the check asks no one
+        });
+        // The page's requests cannot bring up the sign-in themselves.
+        if (found["step"] == "proxy_auth") app.sign_in_to_proxy(KELVO_API_BASE_URL);
+        return found;
       });
-      // The page's requests cannot bring up the sign-in themselves.
-      if (found["step"] == "proxy_auth") app.sign_in_to_proxy(KELVO_API_BASE_URL);
-      return found;
     };
     return background_command(commands, name, a);
   };

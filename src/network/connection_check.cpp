@@ -48,7 +48,73 @@ std::string step_of_status(const ProbeFacts& f) {
   return "ok";
 }
 
+// Characters that would let a name rearrange or hide the text around it:
+// controls, line breaks and invisible formatting (bidirectional overrides
+// and isolates, zero-width marks).
+bool is_layout_control(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs `each` over the characters of `text`, invalid bytes read as U+FFFD.
+template <typename Each>
+void for_each_char(const std::string& text, Each each) {
+  platform::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  for (const gchar* p = valid.get(); *p; p = g_utf8_next_char(p))
+    if (!each(g_utf8_get_char(p), p, static_cast<std::size_t>(g_utf8_next_char(p) - p))) return;
+}
+
+// The issuer as the report for IT gives it: whole (up to a bound), each
+// layout control written out as <U+XXXX> so it cannot reorder the report.
+std::string for_report(const std::string& name) {
+  constexpr std::size_t kMaxBytes = 512;
+  std::string out;
+  for_each_char(name, [&out](gunichar c, const gchar* p, std::size_t n) {
+    if (is_layout_control(c)) {
+      char code[16];
+      g_snprintf(code, sizeof code, "<U+%04X>", c);
+      out += code;
+    } else {
+      out.append(p, n);
+    }
+    return out.size() < kMaxBytes;
+  });
+  if (out.size() >= kMaxBytes) out += "…";
+  return out;
+}
+
 }  // namespace
+
+std::string name_for_screen(const std::string& name) {
+  constexpr std::size_t kMaxChars = 48;
+  std::string out;
+  std::size_t chars = 0;
+  bool gap = false, cut = false;
+  for_each_char(name, [&](gunichar c, const gchar* p, std::size_t n) {
+    if (g_unichar_isspace(c) || g_unichar_iscntrl(c)) {  // a line break keeps the words apart
+      gap = !out.empty();
+      return true;
+    }
+    if (is_layout_control(c)) return true;
+    if (chars + (gap ? 2 : 1) > kMaxChars) {
+      cut = true;
+      return false;
+    }
+    if (gap) out += ' ', ++chars, gap = false;
+    out.append(p, n);
+    ++chars;
+    return true;
+  });
+  if (cut) out += "…";
+  return out;
+}
 
 std::string common_name(const std::string& dn) {
   for (std::size_t at = 0; at < dn.size();) {
@@ -88,8 +154,8 @@ nlohmann::json classify_connection(const ProbeFacts& f) {
   std::string detail = "Address checked: " + f.url + "\nProxy: " + (f.proxy.empty() ? "none (direct)" : f.proxy) +
                        "\nStep failed: " + step;
   if (step == "certificate") {
-    reply["issuer"] = f.issuer;
-    detail += "\nCertificate issuer: " + (f.issuer.empty() ? "unknown" : f.issuer);
+    reply["issuer"] = name_for_screen(f.issuer);
+    detail += "\nCertificate issuer: " + (f.issuer.empty() ? "unknown" : for_report(f.issuer));
   }
   if (f.status != 0) detail += "\nHTTP status: " + std::to_string(f.status);
   if (step == "http") reply["status"] = f.status;

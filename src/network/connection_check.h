@@ -19,7 +19,7 @@ struct ProbeFacts {
   int error_code = 0;
   std::string error_text;
   bool certificate_rejected = false;  // the TLS database refused the server's chain
-  std::string issuer;                 // that chain's issuer common name, when known
+  std::string issuer;                 // that chain's issuer common name as it says, when known
   unsigned status = 0;                // the HTTP status answered, when one was
   bool tls_established = false;       // a TLS session with the API host was set up
 };
@@ -30,6 +30,12 @@ nlohmann::json classify_connection(const ProbeFacts& facts);
 
 // The CN of an X.509 distinguished name as GLib prints it ("CN=Corp CA,O=Corp").
 std::string common_name(const std::string& distinguished_name);
+
+// A name someone else chose (a certificate's issuer), as the screen shows
+// it: no control, line-break or invisible formatting character (text
+// direction overrides and isolates included), runs of space as one, at most
+// 48 characters and then "…".
+std::string name_for_screen(const std::string& name);
 
 // The address without user name and password.
 std::string without_credentials(const std::string& uri);

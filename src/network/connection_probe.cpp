@@ -4,12 +4,14 @@
 #include <libsoup/soup.h>
 
 #include "network/connection_check.h"
+#include "network/proxy_hop.h"
+#include "platform/deadline.h"
 #include "platform/glib_ptr.h"
 
 namespace kelvo::network {
 namespace {
 
-constexpr guint kTimeoutSeconds = 10;
+constexpr guint kStallSeconds = 10;  // no byte for this long: no answer
 
 struct Watch {
   ProbeFacts* facts;
@@ -35,7 +37,8 @@ gboolean on_authenticate(SoupMessage*, SoupAuth* auth, gboolean retrying, gpoint
   return TRUE;
 }
 
-// The proxy GLib's resolver picks for `url`, as libsoup will ask it.
+}  // namespace
+
 std::string proxy_for(const std::string& url) {
   GError* error = nullptr;
   gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
@@ -46,9 +49,8 @@ std::string proxy_for(const std::string& url) {
   return proxy;
 }
 
-}  // namespace
-
-nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in) {
+nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in,
+                                std::chrono::seconds time_limit) {
   ProbeFacts facts;
   facts.url = api_base;
   platform::GUriPtr uri(g_uri_parse(api_base.c_str(), G_URI_FLAGS_ENCODED, nullptr));
@@ -66,21 +68,32 @@ nlohmann::json check_connection(const std::string& api_base, const ProxyCredenti
   g_main_context_push_thread_default(context);
   {
     platform::GObjectPtr<SoupSession> session(soup_session_new_with_options(
-        "timeout", kTimeoutSeconds, "user-agent", "kelvo-time/" KELVO_VERSION, nullptr));
+        "timeout", kStallSeconds, "user-agent", "kelvo-time/" KELVO_VERSION, nullptr));
     platform::GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    keep_proxy_credentials_on_the_proxy_hop(message.get());
     Watch watch{&facts, &sign_in};
     g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(on_bad_certificate), &watch);
     g_signal_connect(message.get(), "authenticate", G_CALLBACK(on_authenticate), &watch);
+    platform::GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    platform::Deadline deadline(cancellable.get(), time_limit);
     GError* error = nullptr;
-    GBytes* body = soup_session_send_and_read(session.get(), message.get(), nullptr, &error);
-    if (body) g_bytes_unref(body);
+    // The status line and headers tell all the check needs: the body is
+    // never read, and the exchange is dropped rather than drained.
+    platform::GObjectPtr<GInputStream> body(soup_session_send(session.get(), message.get(), cancellable.get(), &error));
+    deadline.stop();
+    g_cancellable_cancel(cancellable.get());
+    soup_session_abort(session.get());
     facts.status = soup_message_get_status(message.get());
     facts.tls_established = soup_message_get_tls_peer_certificate(message.get()) != nullptr;
     if (error) {
       facts.error_domain = error->domain;
       facts.error_code = error->code;
       facts.error_text = error->message;
+      if (deadline.expired()) {
+        facts.error_code = G_IO_ERROR_TIMED_OUT;
+        facts.error_text = "no answer within " + std::to_string(time_limit.count()) + " seconds";
+      }
       g_error_free(error);
     }
     g_signal_handlers_disconnect_by_data(message.get(), &watch);

@@ -1,8 +1,10 @@
 // One request to the API base address through the system's proxy settings
-// (GLib's default resolver), as every other request goes: blocking, at most
-// about ten seconds, on the calling thread.
+// (GLib's default resolver), as every other request goes: blocking, on the
+// calling thread, for at most `time_limit` in all; only the answer's status
+// and headers are read.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +17,12 @@ namespace kelvo::network {
 
 using platform::ProxyCredentialsFor;
 
+// The proxy the system's settings give for `url` (without credentials), as
+// libsoup will ask for it; empty when direct.
+std::string proxy_for(const std::string& url);
+
 // The classified result (classify_connection).
-nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in);
+nlohmann::json check_connection(const std::string& api_base, const ProxyCredentialsFor& sign_in,
+                                std::chrono::seconds time_limit = std::chrono::seconds(15));
 
 }  // namespace kelvo::network

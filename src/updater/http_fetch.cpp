@@ -9,14 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
+#include "network/proxy_hop.h"
+#include "platform/deadline.h"
 #include "platform/glib_ptr.h"
 #include "updater/release_url.h"
 
@@ -31,6 +30,7 @@ template <typename T>
 using GPtr = platform::GObjectPtr<T>;
 using UriPtr = platform::GUriPtr;
 using ErrorPtr = platform::GErrorPtr;
+using platform::Deadline;
 
 // The session belongs to this thread alone: a private main context, pushed
 // for as long as the session lives, keeps its sources off the UI loop.
@@ -46,46 +46,6 @@ class ThreadContext {
 
  private:
   GMainContext* context_;
-};
-
-// Cancels the transfer when `limit` passes before stop(). The session's own
-// I/O timeout only ends a stall (and bounds connecting at the stall limit), so
-// the connect limit and the limit of the whole transfer are kept here.
-class Deadline {
- public:
-  Deadline(GCancellable* cancellable, std::chrono::seconds limit)
-      : thread_([this, cancellable, limit] {
-          std::unique_lock lock(mutex_);
-          if (!ended_.wait_for(lock, limit, [this] { return stopped_; })) {
-            expired_ = true;
-            g_cancellable_cancel(cancellable);
-          }
-        }) {}
-  ~Deadline() {
-    stop();
-    thread_.join();
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    ended_.notify_one();
-  }
-  bool expired() const {
-    std::lock_guard lock(mutex_);
-    return expired_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable ended_;
-  bool stopped_ = false;
-  bool expired_ = false;
-  std::thread thread_;
 };
 
 void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer connect_deadline) {
@@ -216,6 +176,7 @@ class Transfer {
     if (!message) return fail("no request can be made for \"" + address + "\"");
     // Redirects are followed in run(), where each target is checked.
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    network::keep_proxy_credentials_on_the_proxy_hop(message.get());
     return message;
   }
 

@@ -273,3 +273,10 @@ def answer_dialog(xid, user, password, remember):
     keys.append(["key", "Return"])
     for step in keys:
         subprocess.run(["xdotool", *step], check=True, capture_output=True)
+
+
+def cancel_dialog(xid):
+    """Presses the proxy dialog's "Cancel" as a person would: Escape."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", xid], check=False, capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=True, capture_output=True)
+    subprocess.run(["xdotool", "key", "Escape"], check=True, capture_output=True)

@@ -78,6 +78,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         server = self.server
         with server.lock:
             server.requests.append((self.path, self.headers.get("User-Agent", "")))
+            server.headers_seen.append(dict(self.headers))
         name = self.path.lstrip("/")
         if name in server.redirects:
             self.send_response(302)
@@ -114,7 +115,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 class ReleaseServer:
     """Serves `files` (name → bytes) over HTTPS, and answers the names in
     `redirects` (name → Location) with a 302; `requests` lists (path, user
-    agent) in arrival order."""
+    agent) in arrival order, `headers_seen` each request's headers."""
 
     def __init__(self, cert, key, port=0):
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
@@ -124,6 +125,7 @@ class ReleaseServer:
         self.httpd.daemon_threads = True
         self.httpd.lock = threading.Lock()
         self.httpd.requests = []
+        self.httpd.headers_seen = []
         self.httpd.files = {}
         self.httpd.redirects = {}
         # Set hold_archive to stop archive downloads halfway until release_archive is set.
@@ -147,6 +149,11 @@ class ReleaseServer:
         with self.httpd.lock:
             return list(self.httpd.requests)
 
+    def headers_seen(self):
+        """The headers of each request, in arrival order."""
+        with self.httpd.lock:
+            return list(self.httpd.headers_seen)
+
     def archive_requests(self):
         return [p for p, _ in self.requests() if p.endswith(".tar.gz")]
 
@@ -157,6 +164,7 @@ class ReleaseServer:
     def reset(self):
         with self.httpd.lock:
             self.httpd.requests.clear()
+            self.httpd.headers_seen.clear()
         self.httpd.files.clear()
         self.httpd.redirects.clear()
         for event in (self.httpd.hold_archive, self.httpd.archive_half_sent, self.httpd.release_archive):

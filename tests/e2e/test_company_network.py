@@ -21,6 +21,7 @@ DIALOG = "Your network's proxy needs you to sign in"
 CERTIFICATE_TEXT = "Norrel's certificate isn't trusted on this computer. Ask your IT team."
 PROXY = f"http://{net.PROXY_HOST}:{net.PROXY_PORT}"
 PROXY_ACCOUNT = f"proxy:{net.PROXY_HOST}:{net.PROXY_PORT}"
+NOWHERE = "proxy-sign-in.invalid:443"  # where the engine's sign-in load goes
 
 
 class Network:
@@ -68,10 +69,18 @@ def no_proxy_from_outside(monkeypatch):
         monkeypatch.delenv(name.upper(), raising=False)
 
 
-def answer_the_dialog(password=net.PROXY_PASSWORD, remember=True):
+def answer_the_dialog(password=net.PROXY_PASSWORD, remember=True, proxy=None):
+    """With `proxy`: also waits until the web engine has learnt the sign-in
+    from its hidden load, which follows the answer (its first CONNECT meets
+    the 407, the second carries the sign-in); a page request sent before then
+    meets the proxy's 407."""
     xid = wait_for(lambda: net.dialog_windows(DIALOG), timeout=30, what="the proxy dialog")[0]
+    before = len(proxy.requests()) if proxy else 0
     net.answer_dialog(xid, net.PROXY_USER, password, remember)
     wait_for(lambda: not net.dialog_windows(DIALOG), what="the proxy dialog closed")
+    if proxy:
+        wait_for(lambda: sum(r.startswith(f"CONNECT {NOWHERE}") for r in proxy.requests()[before:]) >= 2,
+                 timeout=30, what="the engine's sign-in load at the proxy")
 
 
 class ThreadResult:
@@ -151,7 +160,7 @@ def test_everything_goes_through_the_signed_in_proxy_from_the_environment_and_fr
             assert (found["step"], found["host"], found["proxy"]) == (step, net.API_HOST, PROXY), found
 
         # The page's own requests cannot ask: the check's finding brings the dialog up.
-        answer_the_dialog()
+        answer_the_dialog(proxy=network.proxy)
         open_main(agent)
         sign_in_to_dashboard(agent)
         press(agent, "Office")
@@ -245,3 +254,66 @@ def test_the_connection_check_names_each_cause_on_the_waiting_screen(network, tm
     finally:
         agent.quit()
         silent.stop()
+
+
+@pytest.fixture
+def tinyproxy(network, tmp_path):
+    """A tinyproxy of the case's own on 127.0.0.8, asking for PROXY_USER's
+    sign-in (the module's proxy may have been swapped for another)."""
+    proxy = net.Tinyproxy(str(tmp_path / "own-proxy"), network.proxy_hosts, listen="127.0.0.8")
+    yield proxy
+    proxy.stop()
+
+
+def proxy_authorizations(headers):
+    return [value for name, value in headers.items() if name.lower() == "proxy-authorization"]
+
+
+def test_the_proxy_credentials_reach_the_proxy_alone(network, tinyproxy, tmp_path):
+    """What each hop behind the proxy receives after a sign-in: the API (the
+    backend behind the TLS front, whose request log keeps every header) and
+    the release server, each on the far side of a CONNECT tunnel."""
+    hosts = net.HostsFile(str(tmp_path / "agent-hosts"), {net.PROXY_HOST: "127.0.0.8"})
+    releases, update_env = release_check_env(str(tmp_path))
+    logged_before = len(network.backend.control("GET", "/requests")["requests"])
+    agent = Agent(env={**update_env, "HTTPS_PROXY": PROXY}, binary=network.binary, launcher=network.launcher(hosts))
+    try:
+        answer_the_dialog(remember=False, proxy=tinyproxy)  # asked at start-up: the proxy wants a sign-in
+        open_main(agent)
+        sign_in_to_dashboard(agent)  # the page's requests: sign-in, profile, attendance, timers
+        assert agent.invoke("plugin:updater|check") == {"ok": None}
+        assert check(agent)["step"] == "ok"
+
+        seen = network.backend.control("GET", "/requests")["requests"][logged_before:]
+        ours = [r for r in seen if r["headers"].get("user-agent", "").startswith("kelvo-time/")]
+        page = [r for r in seen if r not in ours]
+        assert ours, "the connection check reached the API"
+        assert page, "the page reached the API"
+        assert all(not proxy_authorizations(r["headers"]) for r in ours), "the connection check"
+        assert releases.headers_seen(), "the update check reached the release server"
+        assert all(not proxy_authorizations(h) for h in releases.headers_seen()), "the updater"
+        leaked = [f'{r["method"]} {r["path"]}' for r in page if proxy_authorizations(r["headers"])]
+        assert not leaked, f"the web view: {leaked}"
+        tunnels = tinyproxy.requests()
+        assert f"CONNECT {net.RELEASE_HOST}:{releases.port} HTTP/1.1" in tunnels
+        assert f"CONNECT {net.API_HOST}:{net.TLS_PORT} HTTP/1.1" in tunnels
+    finally:
+        agent.quit()
+        releases.stop()
+
+
+def test_a_cancelled_proxy_question_is_asked_again(network, tinyproxy, tmp_path):
+    hosts = net.HostsFile(str(tmp_path / "agent-hosts"), {net.PROXY_HOST: "127.0.0.8"})
+    agent = Agent(env={"HTTPS_PROXY": PROXY}, binary=network.binary, launcher=network.launcher(hosts))
+    try:
+        xid = wait_for(lambda: net.dialog_windows(DIALOG), timeout=30, what="the proxy dialog at start-up")[0]
+        net.cancel_dialog(xid)
+        wait_for(lambda: not net.dialog_windows(DIALOG), what="the proxy dialog closed")
+        assert check(agent)["step"] == "proxy_auth"
+        answer_the_dialog(remember=False, proxy=tinyproxy)  # "Cancel" meant not now: the check asks again
+        wait_for(lambda: check(agent)["step"] == "ok", timeout=30, what="the check through the signed-in proxy")
+        open_main(agent)
+        sign_in_to_dashboard(agent)  # the page's own requests go through the proxy
+    finally:
+        agent.screenshot("company-network-asked-again")
+        agent.quit()

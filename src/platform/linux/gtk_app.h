@@ -99,6 +99,8 @@ class GtkApp final : public Application {
   void ready();
   void deliver_deep_links(std::vector<std::string> urls);
   void navigate_for_proxy_sign_in(const std::string& url);
+  void sign_in_then_load(const std::string& proxy, const std::string& target);
+  void load_in_proxy_view(const std::string& target);
 
   AppContext context_;
   Hooks hooks_;
@@ -110,6 +112,7 @@ class GtkApp final : public Application {
   std::unique_ptr<SecretStore> proxy_store_;
   std::unique_ptr<ProxySignIn> proxy_sign_in_;  // used on the loop only
   GtkWidget* proxy_view_ = nullptr;              // the hidden navigation, while it runs
+  std::map<std::string, ProxyCredentials> engine_sign_in_;  // what the engine was last given, by proxy
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<AppIndicatorTray>, std::less<>> trays_;
   std::unique_ptr<TrayHostWatch> tray_host_;

@@ -110,6 +110,47 @@ TEST(ConnectionCheck, ProxyAddressLosesItsCredentials) {
   EXPECT_EQ(without_credentials("http://ann:s3cret@"), "(an address that cannot be read)");
 }
 
+// Whoever intercepts TLS names the authority: the screen shows a short, clean
+// name; the report for IT keeps the whole of it, controls written out.
+TEST(ConnectionCheck, IssuerNameOnScreenIsShortAndClean) {
+  using kelvo::network::name_for_screen;
+  const std::string long_name = "IT: install our certificate from http://intercept.example/ca.crt and then restart";
+  const struct {
+    const char* name;
+    std::string issuer;
+    std::string shown;
+  } cases[] = {
+      {"plain name", "Corp Inspection CA", "Corp Inspection CA"},
+      {"right-to-left override", "Corp \u202Eexe.AC\u202C CA", "Corp exe.AC CA"},
+      {"isolates and marks", "\u2066Corp\u2069 \u200FCA\u200E", "Corp CA"},
+      {"zero-width characters", "Co\u200Brp\uFEFF CA", "Corp CA"},
+      {"line breaks and controls", "Corp CA\r\nStep failed: ok\x07", "Corp CA Step failed: ok"},
+      {"next line and line separator", "Corp\u0085CA\u2028Root", "Corp CA Root"},
+      {"runs of space", "  Corp \t\t CA  ", "Corp CA"},
+      {"invalid bytes", "Corp \xff CA", "Corp \uFFFD CA"},
+      {"long name cut at 48 characters", long_name, long_name.substr(0, 48) + "…"},
+      {"cut counts characters, not bytes", std::string(60, 'a').replace(0, 0, "\u00e9"),
+       "\u00e9" + std::string(47, 'a') + "…"},
+      {"nothing visible", "\u202E\u202C\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_for_screen(c.issuer), c.shown) << c.name;
+
+  ProbeFacts facts;
+  facts.url = "https://api.test/api/v1";
+  facts.host = "api.test";
+  facts.certificate_rejected = true;
+  facts.issuer = "Corp \u202Eexe.AC\u202C\nStep failed: ok";
+  const auto reply = kelvo::network::classify_connection(facts);
+  EXPECT_EQ(reply["issuer"], "Corp exe.AC Step failed: ok");
+  const std::string detail = reply["detail"];
+  EXPECT_NE(detail.find("Certificate issuer: Corp <U+202E>exe.AC<U+202C><U+000A>Step failed: ok"), std::string::npos)
+      << detail;
+  EXPECT_EQ(detail.find("\u202E"), std::string::npos);
+
+  facts.issuer = std::string(5000, 'x');
+  EXPECT_LT(std::string(kelvo::network::classify_connection(facts)["detail"]).size(), 1000u);
+}
+
 TEST(ConnectionCheck, IssuerCommonNameFromTheDistinguishedName) {
   using kelvo::network::common_name;
   EXPECT_EQ(common_name("CN=Corp Root CA,O=Corp,C=DE"), "Corp Root CA");
