@@ -1,6 +1,13 @@
 #include "sent_log/sent_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "outbox/private_database.h"
 #include "outbox/statements.h"
@@ -15,8 +22,18 @@ using outbox::run_with_integer;
 using outbox::sqlite_error;
 using Unexpected = std::unexpected<std::string>;
 
-// secure_delete: a cleared or trimmed entry must not linger in the file's free pages.
+constexpr const char* kFileName = "sent.sqlite";
+
+// secure_delete: a cleared or trimmed entry must not linger in the file's free
+// pages. The rollback journal and temporary files stay in memory: a journal
+// on disk holds the pages as they were before each change (rows included),
+// and once it is unlinked those copies sit in the disk's free blocks, where
+// nothing overwrites them. So the rows are only ever written to this one file.
+// The price: a crash in the middle of a write can leave the file damaged (no
+// journal to roll back from); open_sent_log then starts it afresh.
 constexpr const char* kSetup =
+    "PRAGMA journal_mode = MEMORY;"
+    "PRAGMA temp_store = MEMORY;"
     "PRAGMA secure_delete = ON;"
     "CREATE TABLE IF NOT EXISTS sent ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -84,14 +101,58 @@ std::expected<void, std::string> SentLog::clear() {
   return {};
 }
 
-std::expected<std::unique_ptr<SentLog>, std::string> open_sent_log(const std::filesystem::path& data_dir,
-                                                                   Clock now) {
-  auto db = outbox::open_private_database(data_dir, "sent.sqlite");
+namespace {
+
+enum class Opened { ready, damaged };
+
+// Opens and sets the file up; `damaged` where SQLite finds it is no sound database.
+std::expected<std::pair<outbox::SqliteHandle, Opened>, std::string> open_file(const std::filesystem::path& data_dir) {
+  auto db = outbox::open_private_database(data_dir, kFileName);
   if (!db) return std::unexpected(db.error());
   if (sqlite3_exec(db->get(), kSetup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int code = sqlite3_errcode(db->get()) & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return std::pair{std::move(*db), Opened::damaged};
     return std::unexpected(std::string(sqlite3_errmsg(db->get())));
   }
-  return std::unique_ptr<SentLog>(new SentLog(db->release(), std::move(now)));
+  auto check = outbox::prepare(db->get(), "PRAGMA quick_check(1)");
+  if (!check) return std::unexpected(check.error());
+  const bool sound = sqlite3_step(check->get()) == SQLITE_ROW && column_text(check->get(), 0) == "ok";
+  return std::pair{std::move(*db), sound ? Opened::ready : Opened::damaged};
+}
+
+// Zeroes the file before removing it: a damaged log still holds rows.
+std::expected<void, std::string> wipe(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Unexpected("cannot wipe " + file.string() + ": " + std::strerror(errno));
+  const std::vector<char> zeros(64 * 1024, 0);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  bool written = size >= 0;
+  for (off_t at = 0; written && at < size;) {
+    const auto n = ::pwrite(fd, zeros.data(), std::min<off_t>(size - at, static_cast<off_t>(zeros.size())), at);
+    written = n > 0;
+    at += n > 0 ? n : 0;
+  }
+  written = written && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::unlink(file.c_str()) != 0) {
+    return Unexpected("cannot wipe " + file.string() + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<SentLog>, std::string> open_sent_log(const std::filesystem::path& data_dir,
+                                                                   Clock now) {
+  auto opened = open_file(data_dir);
+  if (opened && opened->second == Opened::damaged) {
+    opened->first.reset();
+    if (auto wiped = wipe(data_dir / kFileName); !wiped) return std::unexpected(wiped.error());
+    opened = open_file(data_dir);
+    if (opened && opened->second == Opened::damaged) return Unexpected("sent log damaged, and again once made afresh");
+  }
+  if (!opened) return std::unexpected(opened.error());
+  return std::unique_ptr<SentLog>(new SentLog(opened->first.release(), std::move(now)));
 }
 
 }  // namespace kelvo::sent_log
