@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle } from '../test_services';
 import type { UiServices } from '../services';
 import { AccountSection } from './AccountSection';
-import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL } from './StartAtLoginSwitch';
+import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL, START_AT_LOGIN_UNUSABLE_PATH } from './StartAtLoginSwitch';
 
 afterEach(cleanup);
 
@@ -135,14 +135,17 @@ describe('Start at login switch', () => {
     expect(startSwitch().checked).toBe(true);
   });
 
-  it('a change that fails says so and shows the entry as it is', async () => {
+  it.each<[string, boolean | string, string]>([
+    ['a write that fails', true, START_AT_LOGIN_FAILED],
+    ['an install path no entry can start', 'cannot start at login from this path: it holds a %', START_AT_LOGIN_UNUSABLE_PATH],
+  ])('%s: says so and shows the entry as it is', async (_name, fail, notice) => {
     const entry = fakeStartAtLogin(false);
-    entry.state.fail = true;
+    entry.state.fail = fail;
     const { notices } = mount(async () => two, { startAtLogin: entry.access });
     await settle();
     fireEvent.click(startSwitch());
     await settle();
-    expect(notices).toEqual([START_AT_LOGIN_FAILED]);
+    expect(notices).toEqual([notice]);
     expect(startSwitch().checked).toBe(false);
     expect(startSwitch().disabled).toBe(false);
   });
