@@ -137,7 +137,11 @@ describe('Start at login switch', () => {
 
   it.each<[string, boolean | string, string]>([
     ['a write that fails', true, START_AT_LOGIN_FAILED],
-    ['an install path no entry can start', 'cannot start at login from this path: it holds a %', START_AT_LOGIN_UNUSABLE_PATH],
+    [
+      'an install path no entry can start',
+      'cannot start at login from this path: it holds a %',
+      START_AT_LOGIN_UNUSABLE_PATH,
+    ],
   ])('%s: says so and shows the entry as it is', async (_name, fail, notice) => {
     const entry = fakeStartAtLogin(false);
     entry.state.fail = fail;
