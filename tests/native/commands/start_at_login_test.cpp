@@ -1,5 +1,6 @@
 // Start at login on real files: the entry's Exec line for paths that need
-// quoting (checked by the distribution's own validator), what counts as on,
+// quoting (checked by the distribution's own validator), paths no entry can
+// start refused without a trace, what counts as on,
 // the default after registration that never overrides a choice, an update's
 // new path, and the commands the dashboard calls.
 #include <stdio.h>
