@@ -73,7 +73,12 @@ def never_ahead_of_the_input(probe, inject, rounds=5):
 
 def stays_active(probe, inject, seconds=3.0):
     """Input every half second keeps every reading below the one second that
-    an idle stop with any threshold would need."""
+    an idle stop with any threshold would need. The first input ends the idle
+    stretch before it once the compositor has taken it in: Mutter answers the
+    call that injects it first and resets its idle time a moment later (a
+    reading of 3 right after the call was seen on a loaded machine)."""
+    inject()
+    c.wait_for(lambda: probe.idle() in (0, 1), timeout=2, what="the first input taken in")
     start = time.monotonic()
     while time.monotonic() - start < seconds:
         inject()
