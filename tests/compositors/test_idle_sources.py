@@ -40,7 +40,8 @@ LAG_SLACK = 0.25
 def follows(probe, inject, own_idle=None, seconds=3.5):
     """Input, then readings while nothing happens: each within a second (and
     LAG_SLACK) of the time since the input, within a second of the compositor's
-    own figure where it has one, and never more than the time since the input.
+    own figure where it has one (read just before and just after it), and never
+    more than the time since the input.
     Read every 20 ms, so the readings around the compositor's idle notice (about
     a second after the input) are among them. An injector that returns when it
     sent the input narrows the bound to that moment. Returns the last reading."""
@@ -52,6 +53,8 @@ def follows(probe, inject, own_idle=None, seconds=3.5):
         before = sent
     reading = None
     while time.monotonic() - after < seconds:
+        # The compositor's own figure just before and just after: the probe's lies between.
+        own_before = own_idle() / 1000 if own_idle else None
         asked = time.monotonic()
         reading = probe.idle()
         answered = time.monotonic()
@@ -59,7 +62,8 @@ def follows(probe, inject, own_idle=None, seconds=3.5):
         assert asked - after - 1.0 - LAG_SLACK <= reading <= answered - before, (reading, asked - after,
                                                                                  answered - before)
         if own_idle:
-            assert abs(reading - own_idle() / 1000) <= 1.0, (reading, own_idle())
+            own_after = own_idle() / 1000
+            assert own_before - 1.0 < reading <= own_after, (own_before, reading, own_after)
         time.sleep(0.02)
     return reading
 
