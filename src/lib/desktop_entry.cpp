@@ -7,8 +7,9 @@ namespace {
 
 constexpr std::string_view kGroup = "[Desktop Entry]";
 // Characters that make an Exec argument need quotes ([ and ] too, as the
-// installer's desktop file does: quoting them is always allowed).
-constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`[]";
+// installer's desktop file does: quoting them is always allowed); a carriage
+// return too, so it is written escaped, never raw.
+constexpr std::string_view kReserved = " \t\n\r\"'\\><~|&;$*?#()`[]";
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r");

@@ -1,5 +1,6 @@
 #include "lib/start_at_login.h"
 
+#include "credentials/utf8_check.h"
 #include "lib/desktop_entry.h"
 #include "platform/data_dir.h"
 
@@ -70,6 +71,21 @@ std::string exec_line(const fs::path& executable) {
   return desktop_entry::exec_argument(executable.string()) + kBackground;
 }
 
+// What keeps a path out of an entry every session runs. GLib looks the
+// program up with its %% still doubled and drops the entry; dex reads %% as
+// is, or a field code, and reads escapes (\r, \n, \t) as plain text; GLib
+// refuses a value that is not UTF-8. So no escaping makes these runnable.
+std::expected<void, std::string> usable_path(const fs::path& executable) {
+  const auto& path = executable.native();
+  auto refused = [](const char* why) { return std::unexpected(std::string(kUnusablePath) + ": " + why); };
+  if (!credentials::is_valid_utf8(path)) return refused("it is not UTF-8");
+  for (const unsigned char c : path) {
+    if (c == '%') return refused("it holds a %");
+    if (c < 0x20 || c == 0x7f) return refused("it holds a control character");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<StartAtLogin, std::string> StartAtLogin::for_user(std::string_view app_id, Names names,
@@ -110,7 +126,11 @@ std::expected<void, std::string> StartAtLogin::remember(std::string_view who) co
   return write_atomically(files_.decided, "start at login decided by " + std::string(who) + "\n");
 }
 
+std::expected<void, std::string> StartAtLogin::usable() const { return usable_path(files_.executable); }
+
 std::expected<void, std::string> StartAtLogin::set(bool on) {
+  if (on)
+    if (auto path = usable(); !path) return path;
   if (auto kept = remember("the user"); !kept) return kept;
   if (on) return write_atomically(files_.entry, entry_text());
   std::error_code ec;
@@ -125,6 +145,8 @@ std::expected<bool, std::string> StartAtLogin::enable_by_default() {
   // An entry made before (by hand, by an administrator) is someone's choice already.
   const bool turn_on = !fs::exists(files_.entry, ec);
   if (turn_on)
+    if (auto path = usable(); !path) return std::unexpected(path.error());
+  if (turn_on)
     if (auto written = write_atomically(files_.entry, entry_text()); !written) return std::unexpected(written.error());
   if (auto kept = remember("default"); !kept) return std::unexpected(kept.error());
   return turn_on;
@@ -136,6 +158,7 @@ std::expected<bool, std::string> StartAtLogin::point_at(const fs::path& executab
   const auto exec = desktop_entry::value(*text, "Exec");
   const auto program = exec ? desktop_entry::exec_program(*exec) : std::nullopt;
   if (program && *program == executable.string()) return false;
+  if (auto path = usable_path(executable); !path) return std::unexpected(path.error());
   auto rewritten = desktop_entry::with_value(*text, "Exec", exec_line(executable));
   rewritten = desktop_entry::with_value(rewritten, "TryExec", desktop_entry::escape_string(executable.string()));
   if (auto written = write_atomically(files_.entry, rewritten); !written) return std::unexpected(written.error());

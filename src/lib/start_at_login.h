@@ -15,6 +15,10 @@
 
 namespace kelvo {
 
+// How a refusal to turn it on for an unusable executable path begins: the
+// pages and the tray show their own text for it.
+inline constexpr std::string_view kUnusablePath = "cannot start at login from this path";
+
 class StartAtLogin {
  public:
   struct Files {
@@ -35,7 +39,12 @@ class StartAtLogin {
   const Files& files() const { return files_; }
   bool enabled() const;
 
+  // Whether the executable's path can be written into an entry that the
+  // desktops read and run: the error (kUnusablePath: why) when it cannot.
+  std::expected<void, std::string> usable() const;
+
   // The user's choice: remembered first, so the agent never overrides it.
+  // On is refused, changing nothing, where the path is not usable.
   std::expected<void, std::string> set(bool on);
 
   // After the first completed device registration: turns it on unless a
@@ -43,7 +52,8 @@ class StartAtLogin {
   std::expected<bool, std::string> enable_by_default();
 
   // Keeps an existing entry (on or off) starting EXECUTABLE: rewrites its
-  // Exec and TryExec when they name another program. True when rewritten.
+  // Exec and TryExec when they name another program. True when rewritten;
+  // an error, the entry left as it is, where EXECUTABLE is not usable.
   // Reads nothing but the files: safe off the loop.
   std::expected<bool, std::string> point_at(const std::filesystem::path& executable);
 

@@ -6,6 +6,13 @@
 #include <iostream>
 
 namespace kelvo {
+namespace {
+
+constexpr const char* kUnusablePathText =
+    "Kelvo Time can't start at login from the folder it's installed in: its path has a % sign or characters the "
+    "desktop can't read. Install it in another folder to turn this on.";
+
+}  // namespace
 
 void StartAtLoginSync::watch(platform::Application& app) {
   shown_ = enabled();
@@ -30,7 +37,9 @@ void StartAtLoginSync::toggle(platform::Application& app) {
                              : std::expected<void, std::string>(std::unexpected(std::string("unknown path")));
   if (!done) {
     std::cerr << "start at login: " << done.error() << std::endl;
-    (void)app.notify("Kelvo Time", "Couldn't change start at login. Try again.", {});
+    // Trying again cannot help a path no entry can start: say what would.
+    const bool unusable = done.error().starts_with(kUnusablePath);
+    (void)app.notify("Kelvo Time", unusable ? kUnusablePathText : "Couldn't change start at login. Try again.", {});
   }
   // The menu toggled its item by itself: show what the entry says, changed or not.
   shown_.reset();

@@ -15,8 +15,16 @@ using outbox::run_with_integer;
 using outbox::sqlite_error;
 using Unexpected = std::unexpected<std::string>;
 
-// secure_delete: a cleared or trimmed entry must not linger in the file's free pages.
+// secure_delete: a cleared or trimmed entry must not linger in the file's free
+// pages. The rollback journal and temporary files stay in memory: a journal
+// on disk holds the pages as they were before each change (rows included),
+// and once it is unlinked those copies sit in the disk's free blocks, where
+// nothing overwrites them. So the rows are only ever written to this one file.
+// The price: a crash in the middle of a write can leave the file damaged (no
+// journal to roll back from); opening then keeps it aside and starts afresh.
 constexpr const char* kSetup =
+    "PRAGMA journal_mode = MEMORY;"
+    "PRAGMA temp_store = MEMORY;"
     "PRAGMA secure_delete = ON;"
     "CREATE TABLE IF NOT EXISTS sent ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "

@@ -176,7 +176,9 @@ def sway_input(c):
 
 
 def kwin_input(c):
-    subprocess.run([KWIN_FAKE_INPUT], env=c.env, check=True, timeout=10)
+    """Returns when the motion was sent, on time.monotonic()'s clock (CLOCK_MONOTONIC, shared by processes)."""
+    sent = subprocess.run([KWIN_FAKE_INPUT], env=c.env, check=True, timeout=10, capture_output=True, text=True)
+    return float(sent.stdout.split()[0])
 
 
 class Probe:

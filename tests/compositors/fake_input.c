@@ -1,8 +1,10 @@
 /* Moves KWin's pointer through org_kde_kwin_fake_input: KWin offers no
  * virtual keyboard or pointer, and this is the input it takes from a client
- * (with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1). */
+ * (with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1). Prints the monotonic clock
+ * just before it sends the motion: the input cannot be earlier than that. */
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <wayland-client.h>
 
 #include "fake-input-client.h"
@@ -31,6 +33,10 @@ int main(void) {
   wl_display_roundtrip(display);
   if (!fake) return fprintf(stderr, "no org_kde_kwin_fake_input\n"), 1;
   org_kde_kwin_fake_input_authenticate(fake, "kelvo tests", "inject input");
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  printf("%lld.%09ld\n", (long long)now.tv_sec, now.tv_nsec);
+  fflush(stdout);
   org_kde_kwin_fake_input_pointer_motion(fake, wl_fixed_from_int(5), wl_fixed_from_int(3));
   wl_display_roundtrip(display);
   wl_display_disconnect(display);

@@ -1,7 +1,8 @@
 """The activity probe against real compositors running headless: its idle
-seconds follow the compositor's within a second, input resets them, a
-compositor without an idle protocol reads as unavailable (even though the
-session's X server would answer), and wlroots names the window in front.
+seconds follow the compositor's within a second (and its timer's slack), never
+run ahead of the input, input resets them, a compositor without an idle
+protocol reads as unavailable (even though the session's X server would
+answer), and wlroots names the window in front.
 And against a real screen locker on the session's X server: locked, the
 figure reaches back to the last input before the lock."""
 import os
@@ -28,29 +29,60 @@ Gtk.main()
 """
 
 
+# How late a reading may lag the time since the input beyond the one second the
+# figure's whole seconds allow: the Wayland idle notice ("idle after 1 s") may come
+# up to 5 % late (KWin's coarse timers), the probe dates the input 0.95 s before it
+# (the earliest such a timer fires), and a compositor on a loaded machine (two
+# cores shared by several test runs) delivers it up to some 150 ms later still.
+LAG_SLACK = 0.25
+
+
 def follows(probe, inject, own_idle=None, seconds=3.5):
-    """Input, then readings while nothing happens: each within a second of the
-    time since the input (and of the compositor's own figure where it has one).
-    Returns the last reading."""
+    """Input, then readings while nothing happens: each within a second (and
+    LAG_SLACK) of the time since the input, within a second of the compositor's
+    own figure where it has one (read just before and just after it), and never
+    more than the time since the input.
+    Read every 20 ms, so the readings around the compositor's idle notice (about
+    a second after the input) are among them. An injector that returns when it
+    sent the input narrows the bound to that moment. Returns the last reading."""
     before = time.monotonic()
-    inject()
+    sent = inject()
     after = time.monotonic()  # the input went in somewhere between the two
+    if sent is not None:
+        assert before <= sent <= after
+        before = sent
     reading = None
     while time.monotonic() - after < seconds:
+        # The compositor's own figure just before and just after: the probe's lies between.
+        own_before = own_idle() / 1000 if own_idle else None
         asked = time.monotonic()
         reading = probe.idle()
         answered = time.monotonic()
         assert reading is not None
-        assert asked - after - 1.0 <= reading <= answered - before, (reading, asked - after, answered - before)
+        assert asked - after - 1.0 - LAG_SLACK <= reading <= answered - before, (reading, asked - after,
+                                                                                 answered - before)
         if own_idle:
-            assert abs(reading - own_idle() / 1000) <= 1.0, (reading, own_idle())
-        time.sleep(0.4)
+            own_after = own_idle() / 1000
+            assert own_before - 1.0 < reading <= own_after, (own_before, reading, own_after)
+        time.sleep(0.02)
     return reading
+
+
+def never_ahead_of_the_input(probe, inject, rounds=5):
+    """The idle notice comes about a second after the input, sometimes a little
+    early (KWin's coarse timers): a few rounds of input and readings across it."""
+    for _ in range(rounds):
+        follows(probe, inject, seconds=1.3)
 
 
 def stays_active(probe, inject, seconds=3.0):
     """Input every half second keeps every reading below the one second that
-    an idle stop with any threshold would need."""
+    an idle stop with any threshold would need. The first input ends the idle
+    stretch before it once the compositor has taken it in: Mutter answers the
+    call that injects it first and resets its idle time a moment later (a
+    reading of 3 right after the call was seen on a loaded machine)."""
+    inject()
+    c.wait_for(lambda: probe.idle() in (0, 1), timeout=2, what="the first input taken in")
     start = time.monotonic()
     while time.monotonic() - start < seconds:
         inject()
@@ -74,6 +106,7 @@ def test_sway_idle_from_kde_idle_and_front_window_from_foreign_toplevels(session
     assert probe.idle() is not None
     assert probe.ask("source") == "kde-idle", "sway 1.7 offers only org_kde_kwin_idle"
     assert follows(probe, inject) >= 3
+    never_ahead_of_the_input(probe, inject)
     stays_active(probe, inject)
 
     assert probe.ask("front") == "none"
@@ -97,6 +130,7 @@ def test_kwin_idle_from_ext_idle_notify(session):
     assert probe.idle() is not None
     assert probe.ask("source") == "ext-idle-notify", "preferred over org_kde_kwin_idle, which KWin offers too"
     assert follows(probe, inject) >= 3
+    never_ahead_of_the_input(probe, inject)
     stays_active(probe, inject)
     assert probe.ask("front") == "none", "KWin tells no client which window is in front"
 

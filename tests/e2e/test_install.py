@@ -1,6 +1,7 @@
 """The per-user archive as a user installs it: install.sh run in a fresh HOME,
 then a kelvo:// link opened through xdg-open with no desktop environment set,
-where xdg-open runs the desktop file's Exec line itself. install.sh installs
+where xdg-open runs the desktop file's Exec line itself, and each action of
+the installed desktop file run as a launcher runs it. install.sh installs
 the archive's own files and nothing else. Neither the installed tree (the
 .deb's too) nor install.sh starts the agent at login: the agent itself offers
 that after registration, per user."""
@@ -10,7 +11,10 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from harness.agent import APP_ID, BUILD, wait_for
+from gi.repository import Gio
+from harness.agent import APP_ID, BUILD, Agent, wait_for
+from harness.dashboard_steps import set_policy, start_devserver
+from harness.pages import applied, to_dashboard
 from installed_agent import MARKER, command_line
 
 DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
@@ -141,3 +145,56 @@ def test_an_incomplete_archive_installs_nothing(archive_tree, tmp_path, spoil, r
     assert run.returncode != 0
     assert refusal in run.stderr
     assert list(home.iterdir()) == [], "nothing installed"
+
+
+def _applied_kinds(backend):
+    return [(a["kind"], a["detail"].get("type"), a["detail"].get("mode")) for a in applied(backend)
+            if a["kind"] != "device_register"]
+
+
+def test_each_action_of_the_installed_entry_does_what_it_says(archive_tree, tmp_path):
+    """Launcher menus run the installed entry's actions; each must reach the running agent as itself.
+    The HOME has a space, so the installed path is quoted on every Exec line."""
+    stage = _unpack(archive_tree, tmp_path / "stage")
+    home = tmp_path / "home of anna"
+    home.mkdir()
+    subprocess.run([stage / "install.sh"], env=_user_env(home), check=True, capture_output=True)
+    executable = str(home / ".local" / "opt" / "kelvo-time" / "bin" / "kelvo-time")
+    entry = str(home / ".local" / "share" / "applications" / f"{APP_ID}.desktop")
+    subprocess.run(["desktop-file-validate", entry], check=True)
+    info = Gio.DesktopAppInfo.new_from_filename(entry)
+    assert info.list_actions() == ["open", "toggle-timer", "punch-in-office", "punch-in-wfh", "punch-out", "quit"]
+
+    backend = start_devserver()
+    # An idle stop would come between the steps: the session's X server has had no input for a while.
+    set_policy(backend, idleDetection={"enabled": False})
+    agent = Agent(binary=executable)
+    try:
+        to_dashboard(agent)
+        agent.invoke("plugin:window|hide", {"label": "main"})
+        wait_for(lambda: not agent.window_visible("main"), what="the window hidden")
+
+        info.launch_action("open", None)
+        wait_for(lambda: agent.window_visible("main"), what="the window opened by the launcher")
+        steps = [
+            ("toggle-timer", [("timer_start", None, None)]),
+            ("punch-in-office", [("attendance_punch", "in", "office")]),
+            ("punch-out", [("attendance_punch", "out", "office")]),
+            ("punch-in-wfh", [("attendance_punch", "in", "wfh")]),
+            ("toggle-timer", [("timer_stop", None, None)]),
+        ]
+        for action, backend_got in steps:
+            before = _applied_kinds(backend)
+            info.launch_action(action, None)
+            wait_for(lambda: len(_applied_kinds(backend)) >= len(before) + len(backend_got), timeout=30,
+                     what=f"{action} applied")
+            assert _applied_kinds(backend)[len(before):] == backend_got, action
+
+        pid = agent.pid()
+        info.launch_action("quit", None)
+        wait_for(lambda: agent.owner() is None and not _processes_of(executable), timeout=20,
+                 what="the agent ended by the launcher's Quit")
+        assert pid not in _processes_of(executable)
+    finally:
+        agent.quit()
+        backend.stop()

@@ -11,7 +11,7 @@ import pytest
 
 from harness.agent import APP_ID, Agent, wait_for
 from harness.dashboard_steps import NotificationServer, press, set_policy, start_devserver
-from harness.pages import applied, open_window, register_device, sign_in, wait_dashboard
+from harness.pages import applied, to_dashboard
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
 IDLE_MINUTES = 1
@@ -54,10 +54,7 @@ def test_reminder_once_when_active_its_buttons_and_the_switch(backend, dunst, sc
     monkeypatch.setenv("KELVO_TEST_REMINDER_SECONDS", str(STRETCH))
     agent = Agent()
     try:
-        open_window(agent)
-        sign_in(agent)
-        register_device(agent)
-        wait_dashboard(agent)
+        to_dashboard(agent)
         agent.invoke("plugin:window|hide", {"label": "main"})
 
         # Away: clocked in only once the X server has had no input for the policy's idle minutes.

@@ -7,12 +7,15 @@ hidden in the tray, minimised in the taskbar where no tray host runs, and not
 at all when the entry is off."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 
 import pytest
+from gi.repository import Gio
 
 from harness.agent import AGENT, APP_ID, Agent, Devserver, wait_for
+from harness.dashboard_steps import Dunst
 from harness.pages import (WELCOME, clear_keyring, click, open_window, page_text, register_device, sign_in, wait_dashboard,
                    wait_text)
 
@@ -184,3 +187,54 @@ def test_dex_at_login_starts_nothing_when_off(tmp_path, how):
     assert report["dex_status"] == 0
     # dex names every program it runs ("Executing command: …").
     assert "Executing" not in report["dex"] and AGENT not in report["dex"] and not report["agent_on_bus"], report
+
+
+UNUSABLE = ("Kelvo Time can't start at login from the folder it's installed in: its path has a % sign or "
+            "characters the desktop can't read. Install it in another folder to turn this on.")
+
+
+def agent_copy_in(folder):
+    """The agent installed at FOLDER/kelvo-time: the path its entry must name."""
+    os.makedirs(folder)
+    executable = os.path.join(folder, "kelvo-time")
+    shutil.copy2(AGENT, executable)
+    return executable
+
+
+def test_an_install_path_that_needs_quoting_starts_at_login(tmp_path):
+    executable = agent_copy_in(str(tmp_path / "My Apps (Anna's)" / "bin"))
+    agent = Agent(binary=executable)
+    try:
+        wait_for(agent.owner, what="agent on the session bus")
+        assert agent.invoke("set_start_at_login", {"enabled": True}) == {"ok": True}
+    finally:
+        agent.quit()
+    entry = tmp_path / "entry.desktop"
+    entry.write_text(open(ENTRY).read())
+    # GLib drops an entry whose program it cannot find: loading it means the path read back whole.
+    assert Gio.DesktopAppInfo.new_from_filename(str(entry)) is not None
+    report = login(str(entry), expect_agent=True)
+    assert report["command"] == [executable, "--background"]
+
+
+@pytest.mark.parametrize("folder", ["100% done", "%u", "line\rbreak"], ids=["percent", "field code", "carriage return"])
+def test_an_install_path_no_entry_can_start_is_refused(tmp_path, folder):
+    if os.path.exists(ENTRY):
+        os.remove(ENTRY)
+    executable = agent_copy_in(str(tmp_path / folder))
+    told = Dunst()
+    agent = Agent(binary=executable)
+    try:
+        wait_for(agent.owner, what="agent on the session bus")
+        reply = agent.invoke("set_start_at_login", {"enabled": True})
+        assert reply.get("error", "").startswith("cannot start at login from this path: "), reply
+        assert agent.invoke("get_start_at_login") == {"ok": False}
+        # The tray's item says why, and stays off.
+        agent.click_menu(ITEM)
+        wait_for(lambda: told.received(), what="the tray's notification")
+        assert [(n["summary"], n["body"]) for n in told.received()] == [("Kelvo Time", UNUSABLE)]
+        assert tray_item(agent) is False
+        assert not os.path.exists(ENTRY)
+    finally:
+        agent.quit()
+        told.stop()

@@ -114,6 +114,15 @@ def register_device(agent: Agent, name="E2E desk"):
     click(agent, "I agree \u2014 register device")
 
 
+def to_dashboard(agent: Agent):
+    """From a fresh start to the dashboard: the window opened from the tray, the demo user
+    signed in, this device registered."""
+    open_window(agent)
+    sign_in(agent)
+    register_device(agent)
+    return wait_dashboard(agent)
+
+
 def wait_dashboard(agent: Agent, timeout=30.0) -> str:
     """The dashboard with its first poll done (the account section is filled)
     and the project and task lists loaded."""

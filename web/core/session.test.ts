@@ -32,6 +32,8 @@ afterEach(() => installBridge(null));
 
 const tokenRequests = () => server.requests.filter((r) => r.path.startsWith('/auth/v1/token'));
 
+const DAY_MS = 24 * HOUR_MS;
+
 describe('expiry on this computer\'s clocks', () => {
   const serviceNow = 1_700_000_000_000;
   const iat = serviceNow / 1000;
@@ -45,6 +47,13 @@ describe('expiry on this computer\'s clocks', () => {
     ['exactly the margin', { expires_in: 60 }, 0, 60_000, false],
     ['issued already expired', { expires_in: 0 }, 0, 0, false],
     ['nothing to go by', {}, 0, null, false],
+    ['expires_in of a day', { expires_in: 86_400 }, 0, DAY_MS, true],
+    ['expires_in of a year: a day', { expires_in: 365 * 86_400 }, 0, DAY_MS, true],
+    ['expires_in too big for a clock (1e306): a day', { expires_in: 1e306 }, 0, DAY_MS, true],
+    ['expires_at ten years after the issue time: a day', { expires_at: iat + 3650 * 86_400 }, 0, DAY_MS, true],
+    ['negative expires_in', { expires_in: -600 }, 0, -600_000, false],
+    ['expires_in not a number', { expires_in: Number.NaN }, 0, null, false],
+    ['expires_in infinite (1e400 in JSON)', { expires_in: JSON.parse('1e400') }, 0, null, false],
   ])('%s', (_name, fields, offset, lifetime, fresh) => {
     const clocks = handClocks(serviceNow + offset);
     const timing = timingAtReceipt({ access_token: token, ...fields }, clocks);
@@ -495,6 +504,26 @@ describe('a clock far from the service\'s', () => {
     await manager.getAccessToken();
     await manager.getAccessToken();
     expect(refreshes()).toHaveLength(atJump + 1);
+  });
+
+  it.each([
+    ['a year', 365 * 86_400],
+    ['1e306 s', 1e306],
+  ])('a session that claims to live %s is refreshed once its day is up, and then again a day later', async (_name, claimed) => {
+    server.handle(() => ({ status: 200, body: sessionAnswer(claimed) }));
+    const manager = makeSessionManager(server, { clocks });
+    const signedIn = await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
+    expect(manager.msUntilExpiry()).toBe(DAY_MS);
+    clocks.pass(DAY_MS - 60_000 - 1);
+    expect(await manager.getAccessToken()).toBe(signedIn.access_token);
+    expect(refreshes()).toHaveLength(0);
+    clocks.pass(1);
+    const renewed = await manager.getAccessToken();
+    expect(renewed).not.toBe(signedIn.access_token);
+    expect(refreshes()).toHaveLength(1);
+    clocks.pass(DAY_MS - 60_000);
+    await manager.getAccessToken();
+    expect(refreshes()).toHaveLength(2);
   });
 
   it('sessions that arrive expired are not refreshed within the minimum interval, and a run of them stops refreshing and keeps the session', async () => {

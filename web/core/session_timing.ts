@@ -11,6 +11,11 @@ import { tokenClaims } from './token_claims';
 export const EXPIRY_MARGIN_MS = 60_000;
 /** A session just received is not refreshed again for its expiry before this. */
 export const MIN_REFRESH_INTERVAL_MS = 30_000;
+/**
+ * The longest lifetime believed: a session that claims more (years, or a
+ * number too big to add to a clock) is still refreshed within a day.
+ */
+export const MAX_LIFETIME_MS = 24 * 60 * 60 * 1000;
 
 export interface Clocks {
   /** Wall-clock time in ms (Date.now()). */
@@ -51,7 +56,8 @@ function issuedAt(session: ExpiringSession): number | null {
  * The timing of a session arriving now: its lifetime is expires_in; without
  * it, expires_at less the token's issue time (the service's clock on both
  * sides); with neither, expires_at on the local clock, the best there is.
- * `lifetimeLeftMs` is what the other window measured for a session it passes on.
+ * Never more than MAX_LIFETIME_MS. `lifetimeLeftMs` is what the other window
+ * measured for a session it passes on.
  */
 export function timingAtReceipt(session: ExpiringSession, clocks: Clocks, lifetimeLeftMs?: number): SessionTiming {
   const receivedWall = clocks.wall();
@@ -62,6 +68,7 @@ export function timingAtReceipt(session: ExpiringSession, clocks: Clocks, lifeti
   else if (finite(session.expires_in)) lifetimeMs = session.expires_in * 1000;
   else if (finite(session.expires_at) && iat !== null) lifetimeMs = (session.expires_at - iat) * 1000;
   else if (finite(session.expires_at)) lifetimeMs = session.expires_at * 1000 - receivedWall;
+  if (lifetimeMs !== null) lifetimeMs = Math.min(lifetimeMs, MAX_LIFETIME_MS);
   return { receivedWall, receivedMono, lifetimeMs, skewMs: iat === null ? null : iat * 1000 - receivedWall };
 }
 

@@ -76,7 +76,8 @@ export function fakeWindows(creation: 'created' | 'error' | 'silent' | 'refused'
  * settings).
  */
 export function fakeStartAtLogin(initial = false) {
-  const state = { on: initial, decided: false, fail: false };
+  // fail: true for a write that fails, or the refusal's own text.
+  const state = { on: initial, decided: false, fail: false as boolean | string };
   const listeners = new Set<(on: boolean) => void>();
   const changed = (on: boolean) => {
     state.on = on;
@@ -85,6 +86,7 @@ export function fakeStartAtLogin(initial = false) {
   const access: StartAtLoginAccess = {
     get: vi.fn(async () => state.on),
     set: vi.fn(async (on: boolean) => {
+      if (typeof state.fail === 'string') throw state.fail;
       if (state.fail) throw 'cannot write /home/u/.config/autostart/app.desktop: Permission denied';
       state.decided = true;
       changed(on);

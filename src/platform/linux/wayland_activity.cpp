@@ -20,6 +20,11 @@ namespace {
 // The shortest notice the protocols allow us to ask for keeps the figure
 // within a second: "idle after 1 s" is received one second after the input.
 constexpr std::uint32_t kNoticeMs = 1000;
+// A compositor may send the notice a little early: KWin's timers are coarse
+// (Qt lets them fire up to 5 % of the interval early), so "idle after 1 s"
+// can come 0.95 s after the input. The input is dated from the earliest the
+// notice may come, so the figure never runs ahead of the real idle time.
+constexpr double kEarliestNoticeSeconds = kNoticeMs * 0.95 / 1000.0;
 constexpr std::uint32_t kActivatedState = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
 
 struct Toplevel {
@@ -43,11 +48,11 @@ struct WaylandActivity::State {
   zwlr_foreign_toplevel_manager_v1* toplevels_manager = nullptr;
   std::list<Toplevel> toplevels;
   std::uint64_t activations = 0;
-  std::optional<double> idle_since;  // when the last input was, while idle
+  std::optional<double> idle_since;  // the latest the last input can have been, while idle
   guint watch = 0;
   bool lost = false;
 
-  void idled() { idle_since = now() - kNoticeMs / 1000.0; }
+  void idled() { idle_since = now() - kEarliestNoticeSeconds; }
   void resumed() { idle_since.reset(); }
 };
 

@@ -1,5 +1,6 @@
 // Start at login on real files: the entry's Exec line for paths that need
-// quoting (checked by the distribution's own validator), what counts as on,
+// quoting (checked by the distribution's own validator), paths no entry can
+// start refused without a trace, what counts as on,
 // the default after registration that never overrides a choice, an update's
 // new path, and the commands the dashboard calls.
 #include <stdio.h>
@@ -66,12 +67,68 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ExecLine,
     testing::Values(PathCase{"Plain", "/usr/bin/kelvo-time", "/usr/bin/kelvo-time"},
                     PathCase{"Space", "/home/anna/My Apps/kelvo-time", R"("/home/anna/My Apps/kelvo-time")"},
-                    PathCase{"Percent", "/home/anna/100%/kelvo-time", "/home/anna/100%%/kelvo-time"},
                     // Inside the quotes \ " ` $ take a backslash; then every \ is doubled for the string value.
                     PathCase{"QuoteAndDollar", R"(/home/an"na/$x/kelvo-time)", R"("/home/an\\"na/\\$x/kelvo-time")"},
                     PathCase{"Backslash", R"(/home/a\b/kelvo-time)", R"("/home/a\\\\b/kelvo-time")"},
                     PathCase{"Apostrophe", "/home/o'neil/kelvo-time", R"("/home/o'neil/kelvo-time")"}),
     [](const auto& info) { return info.param.name; });
+
+// The writer itself, for any argument: a carriage return is escaped inside quotes, never written raw.
+TEST(ExecArgument, WritesLineBreaksAndPercentsEscaped) {
+  using kelvo::desktop_entry::exec_argument;
+  EXPECT_EQ(exec_argument("/a\rb/kelvo-time"), R"("/a\rb/kelvo-time")");
+  EXPECT_EQ(exec_argument("/a\nb/kelvo-time"), R"("/a\nb/kelvo-time")");
+  EXPECT_EQ(exec_argument("/a%b/kelvo-time"), "/a%%b/kelvo-time");
+}
+
+struct UnusableCase {
+  std::string name, path, why;
+};
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusablePath : public Services, public testing::WithParamInterface<UnusableCase> {};
+
+// Paths no entry can start in every session (GLib drops a %, dex reads escapes
+// as text, GLib refuses bytes that are not UTF-8): on is refused and nothing
+// changes; off still works.
+TEST_P(UnusablePath, OnIsRefusedAndNothingChanges) {
+  const auto& c = GetParam();
+  const std::string refusal = std::string(kelvo::kUnusablePath) + ": " + c.why;
+  kelvo::StartAtLogin setting({dir / "autostart/app.desktop", dir / "decided", c.path}, {"Kelvo Time", "Agent", "app"});
+  EXPECT_EQ(setting.usable(), std::unexpected(refusal));
+  EXPECT_EQ(setting.set(true), std::unexpected(refusal));
+  EXPECT_FALSE(fs::exists(setting.files().entry));
+  EXPECT_FALSE(fs::exists(setting.files().decided)) << "the refused choice is not remembered";
+  EXPECT_FALSE(setting.enabled());
+  EXPECT_EQ(setting.enable_by_default(), std::unexpected(refusal));
+  EXPECT_FALSE(fs::exists(setting.files().entry));
+  EXPECT_TRUE(setting.set(false));
+
+  const std::string before = "[Desktop Entry]\nType=Application\nName=Kelvo Time\nExec=/old/kelvo-time --background\n";
+  write(setting.files().entry, before);
+  EXPECT_EQ(setting.point_at(c.path), std::unexpected(refusal));
+  EXPECT_EQ(read(setting.files().entry), before) << "an update to such a path leaves the entry as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnusablePath,
+    testing::Values(UnusableCase{"Percent", "/home/anna/100%/kelvo-time", "it holds a %"},
+                    UnusableCase{"PercentAsFieldCode", "/home/anna/%u/kelvo-time", "it holds a %"},
+                    UnusableCase{"CarriageReturn", "/home/anna/a\rb/kelvo-time", "it holds a control character"},
+                    UnusableCase{"LineBreak", "/home/anna/a\nb/kelvo-time", "it holds a control character"},
+                    UnusableCase{"Tab", "/home/anna/a\tb/kelvo-time", "it holds a control character"},
+                    UnusableCase{"NotUtf8", "/home/anna/caf\xe9/kelvo-time", "it is not UTF-8"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Services, AnUnusablePathIsAnErrorReplyAndTheSwitchStaysOff) {
+  kelvo::StartAtLogin setting({dir / "autostart/app.desktop", dir / "decided", "/home/anna/100%/kelvo-time"},
+                              {"Kelvo Time", "Agent", "app"});
+  services.start_at_login = &setting;
+  auto reply = call("set_start_at_login", {{"enabled", true}});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), std::string(kelvo::kUnusablePath) + ": it holds a %");
+  EXPECT_EQ(call("get_start_at_login"), json(false));
+}
 
 struct StateCase {
   std::string name, body;  // the entry's text, or "" for no entry

@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -112,19 +114,82 @@ TEST_F(SentLogFile, KeepsNoMoreThanTheRowLimit) {
   EXPECT_EQ(rows.back().entry, "old 1") << "the oldest row makes room";
 }
 
-TEST_F(SentLogFile, ClearLeavesNothingInTheFile) {
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files of the folder other than the database that hold `text`.
+std::vector<std::string> other_files_holding(const std::filesystem::path& folder, const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(folder, ec)) {
+    if (f.path().filename() != "sent.sqlite" && contents(f.path()).find(text) != std::string::npos)
+      found.push_back(f.path().filename().string());
+  }
+  return found;
+}
+
+// The rows live in the database file alone, never in a journal beside it (an
+// unlinked journal leaves its copy in the disk's free blocks): looked at while
+// a clear waits for another connection's read to end, the moment a journal on
+// disk would hold the old rows, and after it.
+TEST_F(SentLogFile, ClearLeavesNoCopyInAnyFile) {
   const std::string secret = "foreground-app-marker-4711";
   {
     auto log = open();
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(log->add(R"({"foreground_app":")" + secret + R"("})"));
-    ASSERT_TRUE(log->clear());
+    RawDb reader(file());
+    ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
+    ASSERT_EQ(reader.count(), 50);  // holds a read lock until COMMIT: the clear cannot finish before
+    std::thread clearing([&] { EXPECT_TRUE(log->clear()); });
+    // Long enough for a journal to be written (it takes milliseconds), well inside the clear's 5 s busy timeout.
+    std::vector<std::string> copies;
+    for (int i = 0; i < 100 && copies.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      copies = other_files_holding(file().parent_path(), secret);
+    }
+    ASSERT_EQ(reader.exec("COMMIT"), SQLITE_OK);
+    clearing.join();
+    EXPECT_EQ(copies, std::vector<std::string>{}) << "the rows written beside the database while clearing";
     EXPECT_TRUE(entries(*log).empty());
     ASSERT_TRUE(log->add("after"));
     EXPECT_EQ(entries(*log), std::vector<std::string>{"after"});
+    EXPECT_EQ(other_files_holding(file().parent_path(), secret), std::vector<std::string>{});
   }
-  std::ifstream in(file(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes.find(secret), std::string::npos) << "deleted text still readable in the file";
+  EXPECT_EQ(contents(file()).find(secret), std::string::npos) << "deleted text still readable in the file";
+}
+
+// A crash in the middle of a write can damage the file (its journal is in
+// memory): the log is kept aside under a dated name and starts afresh.
+TEST_F(SentLogFile, ADamagedFileIsKeptAsideAndStartedAfresh) {
+  const std::string secret = "foreground-app-marker-4712";
+  {
+    auto log = open();
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(log->add(R"({"foreground_app":")" + secret + R"("})"));
+  }
+  // Every page after the first two zeroed out: the schema still reads, the table's pages do not.
+  auto bytes = contents(file());
+  ASSERT_GT(bytes.size(), 8192u);
+  std::fill(bytes.begin() + 8192, bytes.end(), '\xff');
+  std::ofstream(file(), std::ios::binary | std::ios::trunc) << bytes;
+
+  auto log = open();
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(entries(*log).empty());
+  ASSERT_TRUE(log->add("after"));
+  EXPECT_EQ(entries(*log), std::vector<std::string>{"after"});
+  EXPECT_EQ(contents(file()).find(secret), std::string::npos);
+  std::vector<std::string> kept;
+  for (const auto& f : std::filesystem::directory_iterator(file().parent_path())) {
+    if (f.path().filename().string().starts_with("sent.sqlite.damaged-")) kept.push_back(f.path().filename().string());
+  }
+  EXPECT_EQ(kept.size(), 1u) << "the damaged file is kept beside the new one";
+
+  std::ofstream(file(), std::ios::binary | std::ios::trunc) << std::string(4096, 'z');  // not a database at all
+  log = open();
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(entries(*log).empty());
 }
 
 TEST_F(SentLogFile, EntriesUpToTheSizeLimitOnly) {

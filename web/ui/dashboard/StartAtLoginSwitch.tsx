@@ -8,6 +8,10 @@ import { useServices } from '../services';
 
 export const START_AT_LOGIN_LABEL = 'Start Kelvo Time when I log in';
 export const START_AT_LOGIN_FAILED = "Couldn't change start at login. Try again.";
+export const START_AT_LOGIN_UNUSABLE_PATH =
+  "Kelvo Time can't start at login from the folder it's installed in: its path has a % sign or characters the desktop can't read. Install it in another folder to turn this on.";
+/** How the native side's refusal for such a path begins; trying again would not help. */
+const UNUSABLE_PATH_ERROR = 'cannot start at login from this path';
 
 export function StartAtLoginSwitch() {
   const services = useServices();
@@ -48,8 +52,9 @@ export function StartAtLoginSwitch() {
     setBusy(true);
     try {
       setOn(await access.set(wanted));
-    } catch {
-      services.publishNotice(START_AT_LOGIN_FAILED, 'error');
+    } catch (error) {
+      const unusable = String(error).startsWith(UNUSABLE_PATH_ERROR);
+      services.publishNotice(unusable ? START_AT_LOGIN_UNUSABLE_PATH : START_AT_LOGIN_FAILED, 'error');
       await access.get().then(setOn, () => {});
     } finally {
       setBusy(false);

@@ -2,7 +2,7 @@
 // dashboard, Back and Escape leave, and the update check says its outcome.
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL } from '../dashboard/StartAtLoginSwitch';
+import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL, START_AT_LOGIN_UNUSABLE_PATH } from '../dashboard/StartAtLoginSwitch';
 import { reminderSwitchOn } from '../reminder/reminder_switch';
 import type { UiServices } from '../services';
 import { fakeServices, fakeStartAtLogin, renderWith, settle } from '../test_services';
@@ -128,14 +128,21 @@ describe('Start at login switch', () => {
     expect(startSwitch().checked).toBe(true);
   });
 
-  it('a change that fails says so and shows the entry as it is', async () => {
+  it.each<[string, boolean | string, string]>([
+    ['a write that fails', true, START_AT_LOGIN_FAILED],
+    [
+      'an install path no entry can start',
+      'cannot start at login from this path: it holds a %',
+      START_AT_LOGIN_UNUSABLE_PATH,
+    ],
+  ])('%s: says so and shows the entry as it is', async (_name, fail, notice) => {
     const entry = fakeStartAtLogin(false);
-    entry.state.fail = true;
+    entry.state.fail = fail;
     const { notices } = mount({ startAtLogin: entry.access });
     await settle();
     fireEvent.click(startSwitch());
     await settle();
-    expect(notices).toEqual([START_AT_LOGIN_FAILED]);
+    expect(notices).toEqual([notice]);
     expect(startSwitch().checked).toBe(false);
     expect(startSwitch().disabled).toBe(false);
   });
