@@ -165,13 +165,18 @@ def test_mate_screen_saver_lock_is_away_and_its_unlock_is_input():
         last_input = time.monotonic()
         time.sleep(2)
         saver.lock()
+        # The probe learns of the lock from the saver's D-Bus signal, which may
+        # come after the saver says it is active: input before it arrives would
+        # count as work. A second: it took well under 0.1 s on an idle machine.
+        time.sleep(1)
         # The lock screen sees the pointer; the figure still counts from the input before the lock.
         for _ in range(4):
             nudge_pointer()
             time.sleep(0.5)
             asked = time.monotonic()
             reading = probe.idle()
-            assert asked - last_input - 1.0 <= reading <= time.monotonic() - last_input, (reading, asked - last_input)
+            assert asked - last_input - 1.0 - LAG_SLACK <= reading <= time.monotonic() - last_input, (
+                reading, asked - last_input)
         time.sleep(3)  # the X server's idle count runs on past the unlock below
         saver.unlock()
         unlocked = time.monotonic()
