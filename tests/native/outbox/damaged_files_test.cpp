@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <regex>
 
 #include "outbox/outbox.h"
 #include "sent_log/sent_log.h"
@@ -121,11 +121,21 @@ const Damage kDamages[] = {
     {"a table we did not make", [](const Store& s, const fs::path& dir) { exec(dir / s.file, s.foreign_table); }},
 };
 
+// FILE.damaged-YYYYMMDD-HHMMSS. (No std::regex: GCC 12 warns falsely inside it in the sanitizer build.)
+bool is_dated_name(const std::string& name, const std::string& file) {
+  const std::string prefix = file + ".damaged-";
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 15) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const bool dash_here = i == prefix.size() + 8;
+    if (dash_here ? name[i] != '-' : !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
 class DamagedFiles : public testing::TestWithParam<Store> {};
 
 TEST_P(DamagedFiles, AreKeptBesideUnderADatedNameAndANewStoreWorks) {
   const Store& store = GetParam();
-  const std::regex dated(std::string(store.file) + R"(\.damaged-\d{8}-\d{6})");
   for (const auto& damage : kDamages) {
     SCOPED_TRACE(damage.name);
     TempDir dir;
@@ -141,7 +151,7 @@ TEST_P(DamagedFiles, AreKeptBesideUnderADatedNameAndANewStoreWorks) {
     const auto& aside = **opened;
     EXPECT_EQ(aside.original, dir / store.file);
     EXPECT_EQ(aside.kept_as.parent_path(), dir.path());
-    EXPECT_TRUE(std::regex_match(aside.kept_as.filename().string(), dated)) << aside.kept_as;
+    EXPECT_TRUE(is_dated_name(aside.kept_as.filename().string(), store.file)) << aside.kept_as;
     EXPECT_FALSE(aside.reason.empty());
     EXPECT_EQ(fs::last_write_time(aside.kept_as), damaged_mtime);
     EXPECT_EQ(fs::file_time_type::clock::to_sys(damaged_mtime), aside.last_written);
