@@ -1,18 +1,9 @@
 """The real agent in a compositor's session, for the suites that drive it
-there: started under WebDriver as a client of the compositor, with a fresh
-data folder and keyring."""
+there: started under WebDriver as a client of the compositor (a fresh data
+folder and keyring come from the harness's `fresh_data`)."""
 import os
-import shutil
-import subprocess
 
 from harness.agent import Agent
-
-
-def fresh_agent_data():
-    base = os.path.expanduser(os.environ.get("XDG_DATA_HOME", "~/.local/share"))
-    shutil.rmtree(os.path.join(base, "com.norrel.kelvo-time"), ignore_errors=True)
-    subprocess.run(["secret-tool", "clear", "service", "com.norrel.kelvo-time"], check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def agent_in(compositor, gdk_backend):

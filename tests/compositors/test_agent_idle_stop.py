@@ -11,8 +11,9 @@ import time
 import pytest
 
 import compositors as c
-from agent_session import agent_in, fresh_agent_data
-from harness.dashboard_steps import open_main, set_policy, sign_in_to_dashboard, start_devserver, start_timer, text_present
+from agent_session import agent_in
+from harness.dashboard_steps import open_main, sign_in_to_dashboard, start_timer, text_present
+from harness.fixtures import backend, fresh_data  # noqa: F401 (fixtures: a fresh installation, a backend)
 
 LINE = "Idle detection isn't available on this desktop"
 
@@ -25,14 +26,8 @@ def window_manager():
     proc.wait(10)
 
 
-@pytest.fixture
-def backend():
-    fresh_agent_data()
-    d = start_devserver()
-    set_policy(d, activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
-               idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
-    yield d
-    d.stop()
+pytestmark = pytest.mark.backend_policy(activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
+                                        idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
 
 
 def timer_stops(backend):

@@ -14,7 +14,7 @@ import pytest
 from harness.agent import APP_ID, Agent, wait_for
 from selenium.webdriver.common.by import By
 from harness.dashboard_steps import (NotificationServer, has_button, open_main, press, set_policy, sign_in_to_dashboard,
-                             start_devserver, start_timer, text_present)
+                             start_timer, text_present)
 from harness.screen_saver import nudge_pointer
 
 UPLOAD_SECONDS = 5
@@ -31,11 +31,7 @@ Gtk.main()
 BASE = ["idempotency_key", "time_entry_id", "started_at", "ended_at", "idle_seconds"]
 
 
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    yield d
-    d.stop()
+pytestmark = pytest.mark.backend_policy()  # the seeded policy
 
 
 @pytest.fixture

@@ -11,7 +11,7 @@ import pytest
 from gi.repository import Gio
 
 from harness.agent import AGENT, APP_ID, Agent, desktop_file, wait_for
-from harness.dashboard_steps import Dunst, set_policy, start_devserver
+from harness.dashboard_steps import Dunst
 from harness.pages import applied, open_window, register_device, sign_in, wait_dashboard, wait_text
 
 OPTIONS = {"toggle-timer": ["--toggle-timer"], "punch-in-office": ["--punch", "office"],
@@ -21,13 +21,8 @@ QUEUED = "queued \u2014 it syncs when Norrel is reachable again."
 SIGNED_OUT = ("Not signed in", "Sign in to Kelvo Time first.")
 
 
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    # An idle stop would come between the steps: the session's X server has had no input for a while.
-    set_policy(d, idleDetection={"enabled": False})
-    yield d
-    d.stop()
+# An idle stop would come between the steps: the session's X server has had no input for a while.
+pytestmark = pytest.mark.backend_policy(idleDetection={"enabled": False})
 
 
 @pytest.fixture

@@ -11,7 +11,7 @@ import pytest
 
 from harness.accessibility import accessible_controls
 from harness.agent import Agent, wait_for
-from harness.dashboard_steps import has_button, open_main, press, set_policy, sign_in_to_dashboard, start_devserver
+from harness.dashboard_steps import has_button, open_main, press, sign_in_to_dashboard
 from harness.pages import applied, field, page_text
 from harness.windows import collapse, switch_to_page, window_op
 
@@ -21,13 +21,8 @@ NOTE = "tray icons"
 NOTE_PREFIX = "Your timer stopped at "
 
 
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    set_policy(d, activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
-               idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
-    yield d
-    d.stop()
+pytestmark = pytest.mark.backend_policy(activityTracking={"mode": "idle_only", "uploadIntervalSeconds": 3600},
+                                        idleDetection={"enabled": True, "pauseTimerAfterMinutes": 1})
 
 
 def stored_stop(agent):

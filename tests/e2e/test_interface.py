@@ -2,25 +2,16 @@
 backend: sign-in, registration, punches online and offline, timers, the
 workspace switch, sign-out, a restart on the saved session and the sign-in
 link that comes back through the URL scheme."""
-import os
 import subprocess
 
 import pytest
 
-from harness.agent import AGENT, Agent, Devserver, wait_for
+from harness.agent import AGENT, Agent, wait_for
 from harness.pages import (
     DEMO_EMAIL, OFFLINE_QUEUED, REGISTER_HEADING, WELCOME, applied, clear_keyring, click, fill,
     follow_link_once, open_window, page_text, register_device, requests_to, shot, sign_in, tray_label,
     wait_dashboard, wait_gone, wait_text,
 )
-
-
-@pytest.fixture
-def devserver():
-    # The port the build's interface settings point at.
-    d = Devserver(port=int(os.environ.get("KELVO_DEVSERVER_PORT", "47600")))
-    yield d
-    d.stop()
 
 
 @pytest.fixture

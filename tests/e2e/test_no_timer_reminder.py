@@ -10,7 +10,7 @@ import time
 import pytest
 
 from harness.agent import APP_ID, Agent, wait_for
-from harness.dashboard_steps import NotificationServer, press, set_policy, start_devserver
+from harness.dashboard_steps import NotificationServer, press
 from harness.pages import applied, to_dashboard
 
 STRETCH = 5  # seconds at the computer before the reminder, instead of 15 minutes
@@ -20,12 +20,7 @@ REMINDER = (TITLE, "You're clocked in, but no timer is running.")
 SWITCH = "Remind me when no timer is running"
 
 
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    set_policy(d, idleDetection={"enabled": True, "pauseTimerAfterMinutes": IDLE_MINUTES})
-    yield d
-    d.stop()
+pytestmark = pytest.mark.backend_policy(idleDetection={"enabled": True, "pauseTimerAfterMinutes": IDLE_MINUTES})
 
 
 def action(name):

@@ -21,10 +21,9 @@ import threading
 import time
 import uuid
 
-import pytest
 
 from harness.agent import Agent, wait_for
-from harness.dashboard_steps import (clock_badge, open_main, press, set_policy, sign_in_to_dashboard, start_devserver,
+from harness.dashboard_steps import (clock_badge, open_main, press, set_policy, sign_in_to_dashboard,
                              start_timer, text_present)
 from harness.pages import OFFLINE_QUEUED, applied, requests_to
 
@@ -34,13 +33,6 @@ ATTENDANCE = "/api/v1/attendance"
 STOP = "/api/v1/timers/stop"
 QUEUED_KINDS = ("attendance_punch", "timer_stop")
 MARKUP_502 = "<html><body>Bad gateway</body></html>"
-
-
-@pytest.fixture
-def devserver():
-    d = start_devserver()
-    yield d
-    d.stop()
 
 
 class Flapper(threading.Thread):

@@ -11,7 +11,7 @@ from selenium.webdriver.common.keys import Keys
 
 from harness.accessibility import accessible_controls
 from harness.agent import APP_ID, Agent, wait_for
-from harness.dashboard_steps import press, start_devserver
+from harness.dashboard_steps import press
 from harness.pages import click, open_window, page_text, register_device, sign_in, wait_dashboard, wait_text
 
 NOTICE = "Kelvo Time will start when you log in. You can turn this off under Settings."
@@ -60,11 +60,7 @@ def click_switch(agent, label):
         label), what=f"switch {label!r} enabled")
 
 
-@pytest.fixture
-def backend():
-    d = start_devserver()
-    yield d
-    d.stop()
+pytestmark = pytest.mark.backend_policy()  # the seeded policy
 
 
 def test_dashboard_fits_and_settings_holds_the_rest(backend):

@@ -14,7 +14,7 @@ import sys
 import pytest
 from gi.repository import Gio
 
-from harness.agent import AGENT, APP_ID, Agent, Devserver, wait_for
+from harness.agent import AGENT, APP_ID, Agent, wait_for
 from harness.dashboard_steps import Dunst
 from harness.pages import (WELCOME, clear_keyring, click, open_window, page_text, register_device, sign_in, wait_dashboard,
                    wait_text)
@@ -25,13 +25,6 @@ ENTRY = os.path.join(os.path.expanduser(os.environ.get("XDG_CONFIG_HOME", "~/.co
 NOTICE = "Kelvo Time will start when you log in. You can turn this off under Settings."
 SWITCH = "Start Kelvo Time when I log in"
 ITEM = "Start at login"
-
-
-@pytest.fixture
-def devserver():
-    d = Devserver(port=int(os.environ.get("KELVO_DEVSERVER_PORT", "47600")))
-    yield d
-    d.stop()
 
 
 def tray_item(agent: Agent):

@@ -11,7 +11,7 @@ from selenium.webdriver.common.keys import Keys
 
 from harness.agent import AGENT, Agent, wait_for
 # The first-run backend and agent, and the way to a signed-in dashboard.
-from test_interface import agent, devserver, signed_in_dashboard  # noqa: F401
+from test_interface import agent, signed_in_dashboard  # noqa: F401
 from harness.pages import (
     DEMO_EMAIL, REGISTER_HEADING, WELCOME, applied, click, field, fill, follow_link_once, open_window,
     page_text, register_device, requests_to, shot, sign_in, tray_label, wait_dashboard, wait_text,

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from harness.agent import APP_ID, Agent, Devserver
+from harness.agent import APP_ID, Agent
 from harness.dashboard_steps import Dunst, set_policy, start_devserver
 from harness.screen_saver import MateScreenSaver
 
@@ -45,16 +45,26 @@ def agent():
 
 @pytest.fixture
 def devserver():
-    d = Devserver()
+    """The reference backend with its seeded data and policy."""
+    d = start_devserver()
     yield d
     d.stop()
 
 
+# Without a marker the idle stop is out of the way of window and tray cases.
+_DEFAULT_POLICY = {"idleDetection": {"enabled": False, "pauseTimerAfterMinutes": 60}}
+
+
 @pytest.fixture
-def backend():
-    """A backend whose idle stop is out of the way of window and tray cases."""
+def backend(request):
+    """The reference backend under a test's policy: a module or test names it with
+    `@pytest.mark.backend_policy(**patch)` (the workspace policy's fields; an
+    empty marker keeps the seeded policy)."""
+    marker = request.node.get_closest_marker("backend_policy")
+    patch = marker.kwargs if marker else _DEFAULT_POLICY
     d = start_devserver()
-    set_policy(d, idleDetection={"enabled": False, "pauseTimerAfterMinutes": 60})
+    if patch:
+        set_policy(d, **patch)
     yield d
     d.stop()
 
