@@ -1,3 +1,3 @@
-#include "lib/run.h"
+#include "agent/run.h"
 
 int main(int argc, char** argv) { return kelvo::run(argc, argv); }

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::network {
 namespace {

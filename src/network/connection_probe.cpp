@@ -5,8 +5,8 @@
 
 #include "network/connection_check.h"
 #include "network/proxy_hop.h"
-#include "platform/deadline.h"
-#include "platform/glib_ptr.h"
+#include "shell/deadline.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::network {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/proxy_sign_in.h"
+#include "platform/proxy_credentials.h"
 
 namespace kelvo::network {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/proxy_sign_in.h"
+#include "platform/proxy_credentials.h"
 
 namespace kelvo::platform {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "network/proxy_hop.h"
-#include "platform/deadline.h"
-#include "platform/glib_ptr.h"
+#include "shell/deadline.h"
+#include "shell/glib_ptr.h"
 #include "updater/release_url.h"
 
 namespace kelvo::updater {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/proxy_sign_in.h"
+#include "platform/proxy_credentials.h"
 
 namespace kelvo::updater {
 

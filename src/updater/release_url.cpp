@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::updater {
 namespace {

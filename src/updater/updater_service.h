@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/proxy_sign_in.h"
+#include "platform/proxy_credentials.h"
 #include "updater/install_swap.h"
 #include "updater/manifest.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/asset_table.h"
+#include "shell/asset_table.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "agent/command_dispatcher.h"
 #include "fuzz_check.h"
-#include "lib/command_dispatcher.h"
-#include "platform/bridge_protocol.h"
-#include "platform/permissions.h"
+#include "shell/bridge_protocol.h"
+#include "shell/permissions.h"
 
 namespace {
 

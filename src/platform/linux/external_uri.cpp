@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 namespace {

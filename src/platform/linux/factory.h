@@ -1,8 +1,8 @@
-// Names the concrete backend; the only header src/lib needs from this folder.
+// Names the concrete backend; the only header src/agent needs from this folder.
 #pragma once
 
 #include "platform/application.h"
-#include "platform/context.h"
+#include "shell/context.h"
 
 namespace kelvo::platform {
 

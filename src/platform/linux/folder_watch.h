@@ -2,7 +2,7 @@
 // that does not exist yet is watched too: GIO looks for it every few seconds.
 #pragma once
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 #include <gio/gio.h>
 

@@ -1,13 +1,13 @@
 #include "platform/linux/gtk_app.h"
 
-#include "platform/bridge_protocol.h"
-#include "platform/data_dir.h"
-#include "platform/deep_links.h"
 #include "platform/linux/external_uri.h"
-#include "platform/glib_ptr.h"
 #include "platform/linux/folder_watch.h"
 #include "platform/linux/proxy_dialog.h"
 #include "platform/linux/tray_appindicator.h"
+#include "shell/bridge_protocol.h"
+#include "shell/data_dir.h"
+#include "shell/deep_links.h"
+#include "shell/glib_ptr.h"
 
 #include <libnotify/notify.h>
 #include <unistd.h>

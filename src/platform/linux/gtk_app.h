@@ -2,14 +2,14 @@
 // the command bridge, windows, the tray item and the run loop.
 #pragma once
 
+#include "network/proxy_sign_in.h"
 #include "platform/application.h"
-#include "platform/context.h"
-#include "platform/framework_ops.h"
-#include "platform/glib_ptr.h"
-#include "platform/proxy_sign_in.h"
-#include "platform/secret_store.h"
 #include "platform/linux/tray_host_watch.h"
 #include "platform/linux/web_window.h"
+#include "platform/secret_store.h"
+#include "shell/context.h"
+#include "shell/framework_ops.h"
+#include "shell/glib_ptr.h"
 
 #include <gtk/gtk.h>
 #include <libnotify/notification.h>

@@ -2,8 +2,8 @@
 // for launchers, docks and `gapplication action`), and the launch options
 // --open / --quit that the desktop file's actions run, which hand the action
 // to the running agent, as the page actions' options do (gtk_app_page_actions.cpp).
-#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/glib_ptr.h"
 
 #include <iostream>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The two ways a page reaches the native side: requests to our URI scheme
 // (the embedded interface files) and bridge calls.
-#include "platform/bridge_protocol.h"
-#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/bridge_protocol.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 

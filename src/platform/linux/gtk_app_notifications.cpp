@@ -3,8 +3,8 @@
 // action of that name, exactly as `gapplication action` does, so a button
 // reaches the page by the same way as the desktop's actions. Servers that
 // show no buttons get the notification without them.
-#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/glib_ptr.h"
 
 #include <libnotify/notify.h>
 

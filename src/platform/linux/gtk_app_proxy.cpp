@@ -4,8 +4,8 @@
 #include <string_view>
 #include <memory>
 
-#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 

@@ -1,9 +1,9 @@
 // What the desktop session allows and how the agent came into it: the launch
 // option --background that the autostart entry uses, whether windows can be
 // kept on top, and folder watches.
-#include "platform/glib_ptr.h"
 #include "platform/linux/folder_watch.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/glib_ptr.h"
 
 #include <gdk/gdkwayland.h>
 

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform {
 namespace {

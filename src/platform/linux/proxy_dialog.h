@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/proxy_sign_in.h"
+#include "network/proxy_sign_in.h"
 
 namespace kelvo::platform::linux_backend {
 

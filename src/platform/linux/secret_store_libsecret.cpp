@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/glib_ptr.h"
 #include "platform/secret_store.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/linux/tray_appindicator.h"
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,6 +1,6 @@
 #include "platform/linux/tray_host_watch.h"
 
-#include "platform/glib_ptr.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/linux/web_window.h"
 
-#include "platform/bridge_protocol.h"
-#include "platform/glib_ptr.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/bridge_protocol.h"
+#include "shell/glib_ptr.h"
 
 namespace kelvo::platform::linux_backend {
 namespace {

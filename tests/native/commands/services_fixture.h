@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/command_dispatcher.h"
+#include "agent/command_dispatcher.h"
 
 class Services : public testing::Test {
  protected:

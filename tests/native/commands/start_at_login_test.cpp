@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/desktop_entry.h"
+#include "agent/desktop_entry.h"
 #include "services_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "lib/test_settings.h"
+#include "agent/test_settings.h"
 #include "services_fixture.h"
 
 namespace {

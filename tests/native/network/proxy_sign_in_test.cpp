@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/proxy_sign_in.h"
+#include "network/proxy_sign_in.h"
 
 namespace {
 

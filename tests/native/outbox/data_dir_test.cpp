@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/data_dir.h"
+#include "shell/data_dir.h"
 #include "temp_dir.h"
 
 using kelvo::test::TempDir;
