@@ -13,6 +13,10 @@
 
 namespace kelvo::platform {
 
+// What a command or framework operation answers: its JSON value, or the plain
+// error text the page's promise is rejected with.
+using CommandReply = std::expected<nlohmann::json, std::string>;
+
 struct BridgeCall {
   std::string cmd;
   nlohmann::json args;  // always an object
