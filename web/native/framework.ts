@@ -77,7 +77,7 @@ export const notifications = {
 export const updater = {
   check: () => invoke<UpdateRecord | null>('plugin:updater|check'),
   downloadAndInstall: (rid: number) =>
-    invoke<null>('plugin:updater|download_and_install', { rid, onEvent: null }),
+    invoke<null>('plugin:updater|download_and_install', { rid }),
 };
 
 export interface UpdateRecord {
