@@ -1,5 +1,6 @@
-// Typed wrappers of the framework operations the interface uses. Each name is
-// checked against the permission table on the native side.
+// Typed wrappers of the framework operations the interface uses, as declared
+// in src/platform/framework_op_table.h (checked by call_tables.test.ts). Each
+// name is checked against the permission table on the native side.
 import { invoke, listen } from './bridge';
 
 export type WindowLabel = 'main' | 'mini-timer' | string;
