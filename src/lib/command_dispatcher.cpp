@@ -54,7 +54,9 @@ CommandReply outbox_list_pending(CommandServices& s, const DeclaredArgs&) {
   return list;
 }
 
-CommandReply outbox_remove(CommandServices& s, const DeclaredArgs& a) { return to_reply(s.outbox->remove(a.integer("id", 0))); }
+CommandReply outbox_remove(CommandServices& s, const DeclaredArgs& a) {
+  return to_reply(s.outbox->remove(a.integer("id", 0)));
+}
 
 CommandReply outbox_increment_attempts(CommandServices& s, const DeclaredArgs& a) {
   return to_reply(s.outbox->increment_attempts(a.integer("id", 0)));
@@ -62,7 +64,9 @@ CommandReply outbox_increment_attempts(CommandServices& s, const DeclaredArgs& a
 
 CommandReply outbox_count(CommandServices& s, const DeclaredArgs&) { return to_reply(s.outbox->count()); }
 
-CommandReply sent_log_add(CommandServices& s, const DeclaredArgs& a) { return to_reply(s.sent_log->add(a.text("entry"))); }
+CommandReply sent_log_add(CommandServices& s, const DeclaredArgs& a) {
+  return to_reply(s.sent_log->add(a.text("entry")));
+}
 
 CommandReply sent_log_list(CommandServices& s, const DeclaredArgs&) {
   auto rows = s.sent_log->list();

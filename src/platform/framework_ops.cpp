@@ -110,7 +110,8 @@ struct FrameworkHandlers {
       app(c).emit(event, payload);
     } else {
       const json target = c.args.value("target");
-      app(c).emit(event, payload, target.is_object() ? DeclaredArgs(kLabel, target).text("label") : c.args.text("target"));
+      const auto label = target.is_object() ? DeclaredArgs(kLabel, target).text("label") : c.args.text("target");
+      app(c).emit(event, payload, label);
     }
     c.reply(nullptr);
   }

@@ -142,7 +142,8 @@ function checkCalls(program: ts.Program, include: (file: ts.SourceFile) => boole
     for (const kind of row.result.split('|').map((k) => k.trim())) {
       const asJs = kind === 'integer' ? 'number' : (kind as Kind);
       if (!accepts.has(asJs)) {
-        findings.problems.push(`${where} ${name}: the reply may be ${kind}, which ${checker.typeToString(expected!)} leaves out`);
+        const caller = checker.typeToString(expected!);
+        findings.problems.push(`${where} ${name}: the reply may be ${kind}, which ${caller} leaves out`);
       }
     }
   };
