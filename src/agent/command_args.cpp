@@ -35,8 +35,6 @@ std::expected<const json*, std::string> find(const json& args, std::string_view 
       command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
 }
 
-}  // namespace
-
 std::expected<std::string, std::string> take_string(const json& args, std::string_view command,
                                                     std::string_view key) {
   auto value = find(args, command, key);
@@ -68,6 +66,29 @@ std::expected<std::int64_t, std::string> take_integer(const json& args, std::str
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return std::unexpected(argument_error(command, key, "invalid type: " + describe(v) + ", expected i64"));
+}
+
+template <typename T>
+std::expected<void, std::string> only_error(std::expected<T, std::string> taken) {
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> check(const platform::CallSpec& command, const json& args) {
+  for (const auto& arg : command.args) {
+    std::expected<void, std::string> ok;
+    switch (arg.type) {
+      case platform::ArgType::string: ok = only_error(take_string(args, command.name, arg.name)); break;
+      case platform::ArgType::boolean: ok = only_error(take_bool(args, command.name, arg.name)); break;
+      case platform::ArgType::integer: ok = only_error(take_integer(args, command.name, arg.name)); break;
+      case platform::ArgType::flag: break;
+      default: ok = std::unexpected("command " + command.name + " declares an argument type commands do not take");
+    }
+    if (!ok) return ok;
+  }
+  return {};
 }
 
 }  // namespace kelvo::command_args

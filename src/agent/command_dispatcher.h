@@ -1,6 +1,7 @@
-// The twenty-one commands the interface may call, and the one entry point that
-// picks a command by name, takes its arguments and runs it; plus the one that
-// waits on the network (check_connection), handed out as work off the loop.
+// The commands declared in agent/command_table.h, run for a page: the one entry
+// point that picks a command by name, checks the calling window, the service
+// it needs and its arguments against the declaration, and runs its handler;
+// and the one that hands out the commands that run off the loop as work.
 #pragma once
 
 #include <expected>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,11 +17,13 @@
 #include "agent/start_at_login.h"
 #include "credentials/credentials.h"
 #include "outbox/outbox.h"
+#include "shell/bridge_protocol.h"
+#include "shell/call_table.h"
 #include "sent_log/sent_log.h"
 
 namespace kelvo {
 
-using CommandReply = std::expected<nlohmann::json, std::string>;  // value, or the plain error text
+using platform::CommandReply;
 
 struct CommandServices {
   outbox::OutboxDb* outbox = nullptr;
@@ -43,16 +47,23 @@ struct CommandServices {
   std::function<nlohmann::json()> check_connection;
 };
 
-// nullopt: not one of the twenty-one names (the caller answers "Command NAME not
-// found"); otherwise exactly one reply. Runs synchronously on the caller's thread.
-std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view name,
+// A call from a page of the window labelled `window`. nullopt: not a
+// declared command (the caller answers "Command NAME not found"), or one that
+// runs only off the loop; otherwise exactly one reply. Runs synchronously on
+// the caller's thread.
+std::optional<CommandReply> dispatch_command(CommandServices& services, std::string_view window, std::string_view name,
                                              const nlohmann::json& args);
 
-// Commands that wait on the network or on the person (the keyring's unlock
-// prompt): the work, to run off the loop and answer with its result; nullopt
-// for every other name. The keychain commands also run through
-// dispatch_command, for callers without a loop to keep free.
-std::optional<std::function<CommandReply()>> background_command(CommandServices& services, std::string_view name,
-                                                               const nlohmann::json& args);
+// Commands declared to run off the loop: the work, to run off the loop and
+// answer with its result; nullopt for every other name. The keychain
+// commands also run through dispatch_command, for callers without a loop to
+// keep free.
+std::optional<std::function<CommandReply()>> background_command(CommandServices& services, std::string_view window,
+                                                               std::string_view name, const nlohmann::json& args);
+
+// The declared commands, and where the declaration and the handlers disagree
+// (none in a sound build).
+const std::vector<platform::CallSpec>& declared_commands();
+std::vector<std::string> command_table_problems();
 
 }  // namespace kelvo

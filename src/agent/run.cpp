@@ -135,18 +135,18 @@ int run(int argc, char** argv) {
     confirm_installation_started();
     return {};
   };
-  hooks.command = [&services, &start_at_login_sync](platform::Application& app, std::string_view name,
-                                                     const nlohmann::json& a) {
+  hooks.command = [&services, &start_at_login_sync](platform::Application& app, std::string_view window,
+                                                     std::string_view name, const nlohmann::json& a) {
     auto& commands = services.commands();
     commands.set_tray_tooltip = [&app](const std::string& text) { return set_tray_tooltip(app, text); };
     commands.start_at_login_changed = [&app, &start_at_login_sync] { start_at_login_sync.refresh(app); };
     commands.can_keep_windows_on_top = [&app] { return app.can_keep_windows_on_top(); };
-    return dispatch_command(commands, name, a);
+    return dispatch_command(commands, window, name, a);
   };
   // "Check again" while a check runs gets that check's finding.
   auto one_check = std::make_shared<network::OneAtATime<nlohmann::json>>();
-  hooks.background_command = [&services, one_check](platform::Application& app, std::string_view name,
-                                                    const nlohmann::json& a) {
+  hooks.background_command = [&services, one_check](platform::Application& app, std::string_view window,
+                                                    std::string_view name, const nlohmann::json& a) {
     auto& commands = services.commands();
     commands.check_connection = [&app, one_check] {
       return one_check->run([&app] {
@@ -158,7 +158,7 @@ int run(int argc, char** argv) {
         return found;
       });
     };
-    return background_command(commands, name, a);
+    return background_command(commands, window, name, a);
   };
   hooks.window_event = handle_window_event;
   hooks.run_event = handle_run_event;

@@ -16,23 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_reply.h"
 #include "platform/proxy_credentials.h"
+#include "platform/window_options.h"
 
 namespace kelvo::platform {
-
-struct WindowOptions {
-  std::string label;
-  std::string url;  // a path of our own pages, optionally with "#hash", e.g. "index.html#mini-timer"
-  std::string title;
-  int width = 800;  // inner size in logical units
-  int height = 600;
-  bool resizable = true;
-  bool decorations = true;
-  bool always_on_top = false;
-  bool skip_taskbar = false;
-  bool focus = true;
-  bool visible = true;
-};
 
 class Window {
  public:
@@ -113,8 +101,6 @@ enum class RunEventKind { ready, reopen, exit_requested };
 
 class Application;
 
-using CommandReply = std::expected<nlohmann::json, std::string>;
-
 // The updater as the bridge sees it (blocking calls, run off the loop).
 class UpdaterPort {
  public:
@@ -126,11 +112,15 @@ class UpdaterPort {
 // The agent's hooks, installed before the loop starts.
 struct Hooks {
   std::function<std::expected<void, std::string>(Application&)> setup;
+  // A page's call of an agent command from the window labelled `window`;
   // nullopt: not one of the agent's commands.
-  std::function<std::optional<CommandReply>(Application&, std::string_view name, const nlohmann::json& args)> command;
-  // Commands that block (the network): the work to run off the loop, or nullopt.
-  std::function<std::optional<std::function<CommandReply()>>(Application&, std::string_view name,
-                                                             const nlohmann::json& args)>
+  std::function<std::optional<CommandReply>(Application&, std::string_view window, std::string_view name,
+                                            const nlohmann::json& args)>
+      command;
+  // Commands that block (the network, the keyring's prompt): the work to run
+  // off the loop, or nullopt.
+  std::function<std::optional<std::function<CommandReply()>>(Application&, std::string_view window,
+                                                             std::string_view name, const nlohmann::json& args)>
       background_command;
   // Return true to cancel the event's default (a close request).
   std::function<bool(Application&, Window&, WindowEventKind)> window_event;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_reply.h"
+
 namespace kelvo::platform {
 
 struct BridgeCall {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/window_definition.h"
+
 namespace kelvo::config {
 extern const std::span<const unsigned char> app_json;
 extern const std::span<const unsigned char> permissions_json;
@@ -13,22 +15,6 @@ namespace {
 
 nlohmann::json parse(std::span<const unsigned char> bytes) {
   return nlohmann::json::parse(bytes.begin(), bytes.end());
-}
-
-WindowOptions window_from(const nlohmann::json& w) {
-  WindowOptions o;
-  o.label = w.at("label").get<std::string>();
-  o.url = w.value("url", "index.html");
-  o.title = w.value("title", "");
-  o.width = w.value("width", 800);
-  o.height = w.value("height", 600);
-  o.resizable = w.value("resizable", true);
-  o.decorations = w.value("decorations", true);
-  o.always_on_top = w.value("alwaysOnTop", false);
-  o.skip_taskbar = w.value("skipTaskbar", false);
-  o.focus = w.value("focus", true);
-  o.visible = w.value("visible", true);
-  return o;
 }
 
 }  // namespace
@@ -46,8 +32,12 @@ std::expected<AppContext, std::string> build_context() {
     ctx.description = app.at("description");
     ctx.identifier = KELVO_APP_ID;
     ctx.author = KELVO_AUTHOR;
-    for (const auto& w : app.at("windows"))
-      if (w.value("create", true)) ctx.windows.push_back(window_from(w));
+    for (const auto& w : app.at("windows")) {
+      if (!w.value("create", true)) continue;
+      auto window = window_options_from(w);
+      if (!window) return std::unexpected("invalid embedded configuration: " + window.error());
+      ctx.windows.push_back(std::move(*window));
+    }
     ctx.deep_link_schemes = app.at("plugins").at("deep-link").at("desktop").at("schemes");
     ctx.update_endpoint = KELVO_UPDATE_ENDPOINT;
     ctx.update_pubkey = KELVO_UPDATE_PUBKEY;

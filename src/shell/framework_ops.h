@@ -1,12 +1,16 @@
 // The framework operations behind "plugin:SERVICE|OP" names, carried out on
-// the application layer. Permission is checked by the caller first.
+// the application layer as declared in shell/framework_op_table.h.
+// Permission is checked by the caller first.
 #pragma once
 
 #include "platform/application.h"
+#include "shell/call_table.h"
 #include "shell/permissions.h"
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kelvo::platform {
 
@@ -21,16 +25,27 @@ class FrameworkOps {
   void call(std::string_view caller_label, std::string_view service, std::string_view op,
             const nlohmann::json& args, std::function<void(CommandReply)> reply);
 
- private:
-  CommandReply window_op(std::string_view caller_label, std::string_view op, const nlohmann::json& args);
-  CommandReply event_op(std::string_view op, const nlohmann::json& args);
-  CommandReply create_window(const nlohmann::json& args);
+  // What a page's operation works with.
+  struct Call {
+    FrameworkOps& ops;
+    std::string_view caller;  // the label of the calling page's window
+    DeclaredArgs args;
+    std::function<void(CommandReply)> reply;
+  };
 
+  // The declared operations, and where the declaration and the handlers
+  // disagree (none in a sound build).
+  static const std::vector<CallSpec>& declared();
+  static std::vector<std::string> table_problems();
+
+ private:
   Application& app_;
   const PermissionTable& permissions_;
   std::string name_, version_, id_;
   std::shared_ptr<UpdaterPort> updater_;
   std::int64_t next_listener_id_ = 1;
+
+  friend struct FrameworkHandlers;
 };
 
 }  // namespace kelvo::platform

@@ -1,8 +1,8 @@
 // The bridge path of one call, as the shell runs it: parse the message
 // (launch key "k"), then either a framework operation checked against the
-// build's permission table, or one of the twenty-one commands against a real
-// outbox, sent log and autostart entry in a temporary directory. Every message
-// gets exactly one reply.
+// build's permission table, or one of the declared commands (those that run
+// on the caller's thread) against a real outbox, sent log and autostart entry
+// in a temporary directory. Every message gets exactly one reply.
 //
 // The keyring and the display are replaced by fakes (an in-memory secret
 // store, a fixed activity reading): neither a Secret Service nor an X server
@@ -86,7 +86,7 @@ void handle(World& w, std::string_view message, Reply reply) {
         FUZZ_CHECK(!scheme_is(url, bad), "the opener's scope admits no local or script scheme");
     return reply(kelvo::platform::bridge_reply_value(nullptr));
   }
-  auto result = kelvo::dispatch_command(w.services, call->cmd, call->args);
+  auto result = kelvo::dispatch_command(w.services, "main", call->cmd, call->args);
   if (!result) return reply(kelvo::platform::bridge_reply_error("Command " + call->cmd + " not found"));
   reply(*result ? kelvo::platform::bridge_reply_value(std::move(**result))
                 : kelvo::platform::bridge_reply_error(std::move(result->error())));

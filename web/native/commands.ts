@@ -1,6 +1,6 @@
-// Typed wrappers of the agent's native commands. Each passes exactly
-// the argument object the native dispatcher expects and rejects with the
-// command's error text.
+// Typed wrappers of the agent's native commands. Each passes exactly the
+// argument object its row in src/agent/command_table.h declares (checked by
+// call_tables.test.ts) and rejects with the command's error text.
 import { invoke, listen } from './bridge';
 import { outboxChanged } from './outbox_changes';
 

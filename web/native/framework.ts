@@ -1,5 +1,6 @@
-// Typed wrappers of the framework operations the interface uses. Each name is
-// checked against the permission table on the native side.
+// Typed wrappers of the framework operations the interface uses, as declared
+// in src/shell/framework_op_table.h (checked by call_tables.test.ts). Each
+// name is checked against the permission table on the native side.
 import { invoke, listen } from './bridge';
 
 export type WindowLabel = 'main' | 'mini-timer' | string;
@@ -77,7 +78,7 @@ export const notifications = {
 export const updater = {
   check: () => invoke<UpdateRecord | null>('plugin:updater|check'),
   downloadAndInstall: (rid: number) =>
-    invoke<null>('plugin:updater|download_and_install', { rid, onEvent: null }),
+    invoke<null>('plugin:updater|download_and_install', { rid }),
 };
 
 export interface UpdateRecord {

@@ -47,11 +47,11 @@ void GtkApp::handle_bridge_message(WebWindow& window, const std::string& message
     return framework_->call(window.label(), parts->first, parts->second, call->args, send);
   }
   if (hooks_.background_command) {
-    if (auto work = hooks_.background_command(*this, call->cmd, call->args))
+    if (auto work = hooks_.background_command(*this, window.label(), call->cmd, call->args))
       return run_in_background(std::move(*work), send);
   }
   std::optional<CommandReply> result;
-  if (hooks_.command) result = hooks_.command(*this, call->cmd, call->args);
+  if (hooks_.command) result = hooks_.command(*this, window.label(), call->cmd, call->args);
   if (!result) return send(std::unexpected("Command " + call->cmd + " not found"));
   send(std::move(*result));
 }

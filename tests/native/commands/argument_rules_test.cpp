@@ -103,7 +103,7 @@ TEST_F(Services, StringsAreTakenUntrimmedAndUnknownKeysIgnored) {
 TEST_F(Services, OnlyTheTwentyOneExactNamesAreRecognised) {
   for (const char* name : {"Keychain_get", "KEYCHAIN_GET", "keychain_get ", "keychain", "outbox_count2", "",
                            "getPlatform", "plugin:event|listen", "show_main_window"}) {
-    EXPECT_FALSE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
+    EXPECT_FALSE(kelvo::dispatch_command(services, "main", name, json::object()).has_value()) << name;
   }
   for (const char* name : {"keychain_get", "keychain_set", "keychain_delete", "outbox_enqueue", "outbox_list_pending",
                            "outbox_remove", "outbox_count", "outbox_increment_attempts", "sent_log_add",
@@ -111,21 +111,21 @@ TEST_F(Services, OnlyTheTwentyOneExactNamesAreRecognised) {
                            "get_foreground_app_name", "set_tray_tooltip", "get_start_at_login",
                            "set_start_at_login", "start_at_login_by_default", "can_keep_windows_on_top",
                            "get_test_settings", "get_storage_notice"}) {
-    EXPECT_TRUE(kelvo::dispatch_command(services, name, json::object()).has_value()) << name;
+    EXPECT_TRUE(kelvo::dispatch_command(services, "main", name, json::object()).has_value()) << name;
   }
 }
 
 // The connection check waits on the network: it never runs on the caller's
 // loop, only as work handed back for a worker thread.
 TEST_F(Services, CheckConnectionIsHandedOutAsWorkOffTheLoop) {
-  EXPECT_FALSE(kelvo::dispatch_command(services, "check_connection", json::object()).has_value());
+  EXPECT_FALSE(kelvo::dispatch_command(services, "main", "check_connection", json::object()).has_value());
   for (const char* name : {"Check_connection", "check_connection ", "outbox_count", ""})
-    EXPECT_FALSE(kelvo::background_command(services, name, json::object()).has_value()) << name;
-  auto work = kelvo::background_command(services, "check_connection", json::object());
+    EXPECT_FALSE(kelvo::background_command(services, "main", name, json::object()).has_value()) << name;
+  auto work = kelvo::background_command(services, "main", "check_connection", json::object());
   ASSERT_TRUE(work.has_value());
   EXPECT_EQ((*work)().error(), "the connection check is not available");
   services.check_connection = [] { return json{{"step", "ok"}, {"host", "api.test"}}; };
-  work = kelvo::background_command(services, "check_connection", json::object());
+  work = kelvo::background_command(services, "main", "check_connection", json::object());
   ASSERT_TRUE(work.has_value());
   EXPECT_EQ((*work)(), json({{"step", "ok"}, {"host", "api.test"}}));
 }
@@ -135,9 +135,9 @@ TEST_F(Services, CheckConnectionIsHandedOutAsWorkOffTheLoop) {
 TEST_F(Services, KeychainCommandsAreHandedOutAsWorkOffTheLoop) {
   for (const char* name : {"keychain_get", "keychain_set", "keychain_delete"}) {
     const json args{{"account", ""}, {"secret", "s"}};
-    auto work = kelvo::background_command(services, name, args);
+    auto work = kelvo::background_command(services, "main", name, args);
     ASSERT_TRUE(work.has_value()) << name;
-    EXPECT_EQ((*work)(), *kelvo::dispatch_command(services, name, args)) << name;
+    EXPECT_EQ((*work)(), *kelvo::dispatch_command(services, "main", name, args)) << name;
   }
 }
 

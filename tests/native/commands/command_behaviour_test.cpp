@@ -118,11 +118,11 @@ TEST_F(Services, TrayTooltipPassesTextAndErrorsThrough) {
 TEST(UnwiredServices, AreAnErrorReplyNotACrash) {
   kelvo::CommandServices none;
   for (const char* name : {"outbox_count", "outbox_list_pending", "keychain_get", "get_system_idle_seconds"}) {
-    auto reply = kelvo::dispatch_command(none, name, {{"account", "a"}});
+    auto reply = kelvo::dispatch_command(none, "main", name, {{"account", "a"}});
     ASSERT_TRUE(reply.has_value());
     EXPECT_FALSE(reply->has_value()) << name;
   }
-  EXPECT_EQ(*kelvo::dispatch_command(none, "get_platform", nullptr), json("linux"));
+  EXPECT_EQ(*kelvo::dispatch_command(none, "main", "get_platform", nullptr), json("linux"));
 }
 
 }  // namespace

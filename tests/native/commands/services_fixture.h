@@ -32,7 +32,7 @@ class Services : public testing::Test {
 
   // The reply of a recognised command.
   kelvo::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
-    auto reply = kelvo::dispatch_command(services, name, args);
+    auto reply = kelvo::dispatch_command(services, "main", name, args);
     EXPECT_TRUE(reply.has_value()) << name << " not recognised";
     return reply.value_or(kelvo::CommandReply(std::unexpected(std::string("not recognised"))));
   }

@@ -218,7 +218,7 @@ TEST_F(Services, KeepingWindowsOnTopIsWhatTheDesktopSays) {
 TEST(UnwiredStartAtLogin, IsAnErrorReply) {
   kelvo::CommandServices none;
   for (const char* name : {"get_start_at_login", "start_at_login_by_default"})
-    EXPECT_EQ(kelvo::dispatch_command(none, name, json::object())->error(), "start at login is not available");
+    EXPECT_EQ(kelvo::dispatch_command(none, "main", name, json::object())->error(), "start at login is not available");
 }
 
 }  // namespace

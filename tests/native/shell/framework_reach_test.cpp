@@ -1,6 +1,7 @@
 // The permission table against what the pages really call: every framework
 // operation the interface's sources name is allowed in both windows and
-// reaches a handler; everything else gets a clear answer, never silence.
+// reaches a handler; everything else gets a clear answer, never silence. And
+// the declared operations against their handlers and their declared results.
 #include "shell/context.h"
 #include "shell/framework_ops.h"
 
@@ -175,6 +176,67 @@ TEST(FrameworkReach, AnyOtherOperationIsRefusedWithItsName) {
   const auto unhandled = call("main", "menu|popup");
   ASSERT_FALSE(unhandled);
   EXPECT_EQ(unhandled.error(), "menu|popup is not supported on this platform");
+}
+
+TEST(FrameworkReach, TheDeclaredOperationsAgreeWithTheHandlers) {
+  EXPECT_EQ(FrameworkOps::table_problems(), std::vector<std::string>{});
+  EXPECT_GE(FrameworkOps::declared().size(), 50u);
+}
+
+// Arguments of the declared types, with values each operation accepts.
+nlohmann::json arguments_for(const std::vector<ArgSpec>& specs, const std::string& window) {
+  nlohmann::json args = nlohmann::json::object();
+  for (const auto& arg : specs) {
+    if (!arg.fields.empty()) {
+      args[arg.name] = arguments_for(arg.fields, "extra");
+      continue;
+    }
+    switch (arg.type) {
+      case ArgType::string: args[arg.name] = arg.name == "url" ? "https://norrel.example/time" : window; break;
+      case ArgType::boolean: args[arg.name] = true; break;
+      case ArgType::integer: args[arg.name] = 1; break;
+      case ArgType::number: args[arg.name] = 100; break;
+      case ArgType::array: args[arg.name] = nlohmann::json::array(); break;
+      default: args[arg.name] = nullptr;
+    }
+  }
+  return args;
+}
+
+TEST(FrameworkReach, EveryDeclaredOperationAnswersOnceInItsDeclaredKinds) {
+  for (const auto& spec : FrameworkOps::declared()) {
+    for (const std::string window : {"main", "mini-timer"}) {
+      FakeApp app;
+      FrameworkOps ops(app, context().permissions, "Kelvo Time", "0.1.0", "com.norrel.kelvo-time");
+      ops.set_updater(std::make_shared<FakeUpdater>());
+      const auto [service, op] = split(spec.name);
+      int replies = 0;
+      CommandReply answer = nullptr;
+      ops.call(window, service, op, arguments_for(spec.args, window), [&](CommandReply r) {
+        ++replies;
+        answer = std::move(r);
+      });
+      EXPECT_EQ(replies, 1) << spec.name;
+      if (spec.name == "updater|download_and_install") continue;  // the fake has no update to install
+      ASSERT_TRUE(answer.has_value()) << spec.name << " from " << window << ": " << answer.error();
+      EXPECT_TRUE(reply_fits(spec, *answer)) << spec.name << " answered " << answer->dump();
+    }
+  }
+}
+
+// The permission table allows window operations no handler carries out: they
+// still name their window first, as every window operation does.
+TEST(FrameworkReach, AnUnhandledWindowOperationNamesItsWindowFirst) {
+  FakeApp app;
+  FrameworkOps ops(app, context().permissions, "Kelvo Time", "0.1.0", "com.norrel.kelvo-time");
+  auto answer = [&](const nlohmann::json& args) {
+    CommandReply got = nullptr;
+    ops.call("mini-timer", "window", "available_monitors", args, [&](CommandReply r) { got = std::move(r); });
+    return got.error();
+  };
+  EXPECT_EQ(answer({{"label", "gone"}}), "window not found: gone");
+  EXPECT_EQ(answer(nlohmann::json::object()), "window|available_monitors is not supported on this platform");
+  EXPECT_EQ(answer({{"label", 5}}), "window|available_monitors is not supported on this platform");
 }
 
 // A notification's buttons reach the desktop as the page gave them; a record
