@@ -1,5 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ElapsedText } from './components/ElapsedText';
 import { StatusDot } from './components/StatusDot';
 import { onSecond } from './second_ticker';
 import type { ActiveTimer } from './services';
@@ -77,6 +78,24 @@ describe('the elapsed count across a hidden spell', () => {
     expect(screen.getByText('78')).toBeTruthy();
     act(() => void vi.advanceTimersByTime(1000));
     expect(screen.getByText('79')).toBeTruthy();
+  });
+});
+
+describe('the running count on the page', () => {
+  it('shows each second as a new text node in the same element, the count alone', () => {
+    const { container } = render(
+      <p>
+        <ElapsedText timer={timer(59)} />
+      </p>,
+    );
+    const p = container.querySelector('p')!;
+    const first = p.firstChild;
+    expect(p.textContent).toBe('0:59');
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(p.childNodes).toHaveLength(1);
+    expect(p.textContent).toBe('1:00');
+    expect(p.firstChild).not.toBe(first);
+    expect((first as Text).data).toBe('0:59');
   });
 });
 
