@@ -190,11 +190,14 @@ describe('one reachability answer', () => {
     const { sync } = startLoops({ probe });
     const retry = vi.fn();
     retries.push(sync.retryWhenReachable(retry));
-    // The online flag asked at start; a send, a replay pass and the retry's turn come while it is out.
+    // The online flag asked at start; a send, a replay pass and the retry's first turn come while it is out.
     const asked = [sync.reachableBefore('send'), sync.reachableBefore('replay')];
+    await advance(5_000);
     expect(probe).toHaveBeenCalledTimes(1);
     answer.settle(true);
     expect(await Promise.all(asked)).toEqual([true, true]);
+    await flush();
+    expect(retry).toHaveBeenCalledTimes(1);
     expect(sync.state.online).toBe(true);
 
     // Within the period the loops take that answer; a send asks anew.
@@ -208,7 +211,6 @@ describe('one reachability answer', () => {
     await advance(1_000);
     expect(await sync.reachableBefore('replay')).toBe(false);
     expect(probe).toHaveBeenCalledTimes(3);
-    expect(retry).not.toHaveBeenCalled();
   });
 
   it('at start and when the API comes back, the online flag and the replay pass share one probe', async () => {

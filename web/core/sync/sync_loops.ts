@@ -38,7 +38,7 @@ interface Running {
 }
 
 export class SyncLoops {
-  readonly reachability: Reachability;
+  private readonly reachability: Reachability;
   private readonly network: NetworkEvents;
   private readonly listeners = new Set<(state: SyncState) => void>();
   private current: SyncState = INITIAL_SYNC;
