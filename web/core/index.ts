@@ -32,6 +32,11 @@
 //                                         punchAttendance(type, mode), stopTimer(entryId), replayItem(item),
 //                                         replayOutbox(), isStopQueued(entryId)
 //     noticeBus: NoticeBus                subscribe((text, kind) => …), publish(text, kind)
+//   Sync loops (core/sync)
+//     sync: SyncLoops                     start(), stop(), state, subscribe(listener), poll(),
+//                                         retryWhenReachable(retry), reachableBefore(use);
+//                                         state: { online, pending, status: PollState }
+//     every(periodMs, run) in core/scheduler.ts: the page's one timer, shared by all its loops
 //   Workspace, registration and consent
 //     resolveWorkspace(api, identity),
 //     modeRank, needsNewConsent, consentSummary, modeLabel, ACTIVITY_MODES
@@ -55,6 +60,8 @@ import { OfflineQueue } from './offline_queue';
 import { SentLog } from './sent_log';
 import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
+import { SyncLoops } from './sync/sync_loops';
+import { outboxRevision } from '../native/outbox_changes';
 
 export { config };
 export { APP_VERSION, loadAgentConfig, makeIdempotencyKey, type AgentConfig } from './config';
@@ -69,6 +76,8 @@ export { ClockNotice, clockOffText } from './clock_notice';
 export { KEYRING_LOCKED, KeyringNotice, isKeyringLocked } from './keyring_notice';
 export { OfflineQueue, QUEUED_NOTICE, type QueueableAction } from './offline_queue';
 export { SentLog, type SentEntry, type SentKind, type SentOutcome } from './sent_log';
+export { SyncLoops, type SyncPorts, type SyncState } from './sync/sync_loops';
+export type { PollState } from './sync/poll_state';
 export {
   ACTIVITY_MODES,
   consentSummary,
@@ -100,17 +109,32 @@ export const sessionManager = new SessionManager({
 });
 export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity, sentLog });
 export const noticeBus = new NoticeBus();
-export const offlineQueue = new OfflineQueue({
+export const offlineQueue: OfflineQueue = new OfflineQueue({
   apiBaseUrl: config.apiBaseUrl,
   session: sessionManager,
   identity,
   notices: noticeBus,
   madeAt: new StoredActionTimes(window.localStorage),
+  // The sync loops' answer, declared below: a send joins a probe in flight.
+  reachable: (before) => sync.reachableBefore(before),
   outbox: {
     enqueue: commands.outboxEnqueue,
     listPending: commands.outboxListPending,
     remove: commands.outboxRemove,
     count: commands.outboxCount,
     incrementAttempts: commands.outboxIncrementAttempts,
+  },
+});
+export const sync: SyncLoops = new SyncLoops({
+  probe: () => offlineQueue.isApiReachable(),
+  succeedsNow: (limitMs) => apiClient.succeedsNow(limitMs),
+  outboxCount: commands.outboxCount,
+  outboxRevision,
+  replayOutbox: () => offlineQueue.replayOutbox(),
+  status: {
+    getMe: () => apiClient.getMe(),
+    getActiveTimer: () => apiClient.getActiveTimer(),
+    getAttendanceToday: () => apiClient.getAttendanceToday(),
+    getTodaySummary: () => apiClient.getTodaySummary(),
   },
 });

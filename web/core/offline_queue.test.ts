@@ -166,6 +166,30 @@ describe('sendOrQueue', () => {
     expect(native.outbox[0].kind).toBe('timer_stop');
     expect(JSON.parse(native.outbox[0].payload)).toEqual(body);
   });
+
+  it('asks a given reachability check, in place of its own probe, before each send and each replay pass', async () => {
+    const asked: string[] = [];
+    let reachable = false;
+    const checked = new OfflineQueue({
+      apiBaseUrl: `${server.url}/api/v1`,
+      session: manager,
+      identity,
+      outbox,
+      notices: new NoticeBus(),
+      reachable: async (before) => {
+        asked.push(before);
+        return reachable;
+      },
+    });
+    expect(await checked.punchAttendance('in', 'office')).toBe('queued');
+    expect(await checked.replayOutbox()).toBe(1);
+    reachable = true;
+    expect(await checked.replayOutbox()).toBe(0);
+    expect(await checked.stopTimer('e1')).toBe('online');
+    expect(asked).toEqual(['send', 'replay', 'replay', 'send']);
+    expect(server.requests.filter((r) => r.method === 'OPTIONS')).toHaveLength(0);
+    expect(posts().map((p) => p.path)).toEqual(['/api/v1/attendance', '/api/v1/timers/stop']);
+  });
 });
 
 describe('replay answers', () => {

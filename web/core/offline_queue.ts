@@ -40,6 +40,8 @@ export interface OfflineQueueDeps {
   isOnline?: () => boolean;
   /** When each queued action was made; in memory when not given. */
   madeAt?: ActionTimes;
+  /** Asked before a send and before a replay pass; the queue's own probe when not given. */
+  reachable?: (before: 'send' | 'replay') => Promise<boolean>;
 }
 
 export const QUEUED_NOTICE = 'Offline — action queued for sync.';
@@ -83,11 +85,13 @@ export class OfflineQueue {
   private readonly isOnline: () => boolean;
 
   private readonly madeAt: ActionTimes;
+  private readonly reachable: (before: 'send' | 'replay') => Promise<boolean>;
 
   constructor(private readonly deps: OfflineQueueDeps) {
     this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
     this.isOnline = deps.isOnline ?? (() => globalThis.navigator?.onLine ?? true);
     this.madeAt = deps.madeAt ?? memoryActionTimes();
+    this.reachable = deps.reachable ?? (() => this.isApiReachable());
   }
 
   /** Whether the API answers OPTIONS "/me" with a 2xx within 4 s. Never fails. */
@@ -124,7 +128,7 @@ export class OfflineQueue {
   async sendOrQueue(action: QueueableAction): Promise<'online' | 'queued'> {
     const key = action.idempotencyKey ?? makeIdempotencyKey(action.kind);
     const payload = JSON.stringify(action.body);
-    if (await this.isApiReachable()) {
+    if (await this.reachable('send')) {
       const response = await this.sendIdempotent(action.path, { method: 'POST', body: payload }, key);
       if (!isSuccess(response.status)) {
         throw new Error(responseErrorText(await response.text(), response.status));
@@ -216,7 +220,7 @@ export class OfflineQueue {
     if (this.replaying) return this.deps.outbox.count();
     this.replaying = true;
     try {
-      if (!(await this.isApiReachable())) return await this.deps.outbox.count();
+      if (!(await this.reachable('replay'))) return await this.deps.outbox.count();
       let synced = 0;
       for (const item of await this.deps.outbox.listPending()) {
         const outcome = await this.replayOne(item);

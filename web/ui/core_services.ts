@@ -19,6 +19,7 @@ import {
   resolveWorkspace,
   sentLog,
   sessionManager,
+  sync,
 } from '../core';
 import * as commands from '../native/commands';
 import { copyText } from './clipboard';
@@ -126,9 +127,8 @@ export function createCoreServices(): UiServices {
     ),
     errorStatus: (error) => (error instanceof ApiClientError ? error.status : undefined),
 
-    ...methods(offlineQueue, 'punchAttendance', 'stopTimer', 'isStopQueued', 'isApiReachable', 'replayOutbox'),
-    apiSucceedsNow: (limitMs) => apiClient.succeedsNow(limitMs),
-    outboxCount: commands.outboxCount,
+    ...methods(offlineQueue, 'punchAttendance', 'stopTimer', 'isStopQueued'),
+    sync,
     publishNotice: (text, kind) => noticeBus.publish(text, kind),
     subscribeNotices: (listener) => noticeBus.subscribe(listener),
     clockNotice: () => clockNotice.current(),

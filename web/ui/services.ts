@@ -15,6 +15,7 @@ import type { OfflineQueue } from '../core/offline_queue';
 import type { SentLog } from '../core/sent_log';
 import type { SessionManager } from '../core/session';
 import type { SessionWatcherState } from '../core/session_watcher';
+import type { SyncLoops } from '../core/sync/sync_loops';
 import type { AuthSession } from '../core/types';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type { NotificationButton } from '../native/framework';
@@ -101,7 +102,7 @@ type ApiAccess = Pick<
   | 'registerDevice'
 >;
 
-type QueueAccess = Pick<OfflineQueue, 'punchAttendance' | 'stopTimer' | 'isStopQueued' | 'isApiReachable' | 'replayOutbox'>;
+type QueueAccess = Pick<OfflineQueue, 'punchAttendance' | 'stopTimer' | 'isStopQueued'>;
 
 export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, QueueAccess, ErrorCatalogue {
   createSessionWatcher(): SessionWatcherHandle;
@@ -117,13 +118,10 @@ export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, Qu
   /** The status of an API failure, when the failure carries one. */
   errorStatus(error: unknown): number | undefined;
 
-  // Offline queue and notices
-  /**
-   * Whether the API requests in flight now (or started on this wake) end with
-   * a success; waits for them up to `limitMs`, false when there are none.
-   */
-  apiSucceedsNow: ApiClient['succeedsNow'];
-  outboxCount(): Promise<number>;
+  /** The status poll, online flag, outbox replay and reconnect retry (the dashboard starts and stops them). */
+  sync: Pick<SyncLoops, 'start' | 'stop' | 'state' | 'subscribe' | 'poll' | 'retryWhenReachable'>;
+
+  // Notices
   publishNotice: NoticeBus['publish'];
   subscribeNotices: NoticeBus['subscribe'];
   /** The note that this computer's clock is far from the service's, while there is one to show. */

@@ -11,7 +11,13 @@ import { SentLog } from '../core/sent_log';
 import { memorySentLogPort } from '../core/test_support/memory_sent_log';
 import { consentSummary, needsNewConsent } from '../core/workspace';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
-import { ServicesContext, type MeProfile, type NoticeListener, type StartAtLoginAccess, type UiServices } from './services';
+import { SyncLoops, type SyncPorts } from '../core/sync/sync_loops';
+import { outboxRevision } from '../native/outbox_changes';
+import { ServicesContext, type NoticeListener, type StartAtLoginAccess, type UiServices } from './services';
+
+import { makeProfile } from '../core/test_support/profile';
+
+export { makeProfile };
 
 interface FakeWindow {
   visible: boolean;
@@ -106,28 +112,28 @@ export function fakeStartAtLogin(initial = false) {
   return { access, state, desktop: changed, listeners };
 }
 
-export function makeProfile(overrides: Partial<MeProfile> = {}, mode = 'idle_only'): MeProfile {
-  return {
-    employee: { full_name: 'First Last', email: 'first@example.com' },
-    workspace: { slug: 'acme', name: 'Acme Inc' },
-    enabled_modules: [],
-    device_registration: { consent_mode: mode as 'idle_only' },
-    desktop_agent: {
-      activityTracking: { mode: mode as 'idle_only', enableAppNameTracking: false, uploadIntervalSeconds: 300 },
-      idleDetection: { enabled: true, pauseTimerAfterMinutes: 10 },
-      attendanceFromDesktop: true,
-      timeTrackingFromDesktop: true,
-    },
-    ...overrides,
-  };
-}
+/** The sync loops' own stand-ins (the status requests are the record's). */
+export type FakeSyncPorts = Omit<SyncPorts, 'status' | 'network'>;
 
-export function fakeServices(overrides: Partial<UiServices> = {}) {
+/**
+ * A services record whose sync loops are the real ones, over `syncOverrides`
+ * and the record's own status requests (read at each call, so a test may
+ * replace them after this).
+ */
+export function fakeServices(overrides: Partial<UiServices> = {}, syncOverrides: Partial<FakeSyncPorts> = {}) {
   const listeners = new Set<NoticeListener>();
   const notices: string[] = [];
   const store = new Map<string, string>();
   const clock = new ClockNotice();
   const keyring = new KeyringNotice();
+  const syncPorts: FakeSyncPorts = {
+    probe: vi.fn(async () => true),
+    succeedsNow: vi.fn(async () => false),
+    replayOutbox: vi.fn(async () => 0),
+    outboxCount: vi.fn(async () => 0),
+    outboxRevision,
+    ...syncOverrides,
+  };
   const services: UiServices = {
     createSessionWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
     passwordSignIn: vi.fn(async () => ({})),
@@ -171,10 +177,15 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     punchAttendance: vi.fn(async () => 'online' as const),
     stopTimer: vi.fn(async () => 'online' as const),
     isStopQueued: vi.fn(async () => false),
-    isApiReachable: vi.fn(async () => true),
-    apiSucceedsNow: vi.fn(async () => false),
-    replayOutbox: vi.fn(async () => 0),
-    outboxCount: vi.fn(async () => 0),
+    sync: new SyncLoops({
+      ...syncPorts,
+      status: {
+        getMe: () => services.getMe(),
+        getActiveTimer: () => services.getActiveTimer(),
+        getAttendanceToday: () => services.getAttendanceToday(),
+        getTodaySummary: () => services.getTodaySummary(),
+      },
+    }),
     publishNotice: (text, kind = 'info') => {
       notices.push(text);
       listeners.forEach((l) => l(text, kind));
@@ -227,7 +238,7 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     appVersion: '0.1.0',
     ...overrides,
   };
-  return { services, notices, store, clock, keyring };
+  return { services, notices, store, clock, keyring, syncPorts };
 }
 
 export function renderWith(services: UiServices, ui: ComponentChildren) {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { fakeServices, makeProfile, renderWith, type FakeSyncPorts } from '../test_services';
 import { Dashboard } from './Dashboard';
 
 const flush = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
@@ -15,8 +15,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function mount(overrides = {}, onPolicyTightened = vi.fn()) {
-  const fake = fakeServices(overrides);
+function mount(overrides = {}, onPolicyTightened = vi.fn(), syncPorts: Partial<FakeSyncPorts> = {}) {
+  const fake = fakeServices(overrides, syncPorts);
   renderWith(
     fake.services,
     <Dashboard onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} onPolicyTightened={onPolicyTightened} />,
@@ -113,6 +113,23 @@ describe('Dashboard', () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
     expect(onPolicyTightened).toHaveBeenCalledTimes(1);
     expect(onPolicyTightened.mock.calls[0][0].activityTracking.mode).toBe('app_names');
+  });
+
+  it('runs the sync loops while it is shown, Settings in its place included, and stops them when it goes', async () => {
+    const { services, syncPorts } = mount({}, vi.fn(), { outboxCount: vi.fn(async () => 2) });
+    await flush();
+    const dots = Array.from(document.querySelectorAll('.status-dot')).map((d) => d.textContent);
+    expect(dots).toEqual(['Online', 'Clocked out', '2 syncing']);
+    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
+    expect(services.getMe).toHaveBeenCalledTimes(2);
+    expect(syncPorts.probe).toHaveBeenCalled();
+    cleanup();
+    const probes = vi.mocked(syncPorts.probe).mock.calls.length;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(120_000)));
+    expect(services.getMe).toHaveBeenCalledTimes(2);
+    expect(syncPorts.probe).toHaveBeenCalledTimes(probes);
+    expect(services.sync.state.status.me).toBeNull();
   });
 
   it('flags pending consent and opens the timesheet', async () => {

@@ -1,7 +1,8 @@
 // The signed-in screen: today's status, attendance, the timer, the timesheet
-// link and the account. It hosts the status poll, the status surfaces and the
-// tracking loops, which live exactly as long as it does: Settings and "What
-// Kelvo Time shares" open in its place without stopping them.
+// link and the account. It runs the sync loops (status poll, online flag,
+// outbox replay), hosts the status surfaces and the tracking loops, which all
+// live exactly as long as it does: Settings and "What Kelvo Time shares" open
+// in its place without stopping them.
 import { useEffect, useState } from 'preact/hooks';
 import { ActionButton } from '../components/ActionButton';
 import { ErrorAlert } from '../components/ErrorAlert';
@@ -12,7 +13,7 @@ import { UNREACHABLE_TITLE } from '../../core/errors';
 import { Spinner } from '../components/Spinner';
 import { useServices, type DesktopAgentPolicy } from '../services';
 import { NoticeToast } from '../status/NoticeToast';
-import { usePendingSync } from '../status/pending_sync';
+import { useSyncLoops } from '../status/use_sync';
 import { useTrayText } from '../status/tray_push';
 import { AccountSection } from './AccountSection';
 import { AttendanceCard } from './AttendanceCard';
@@ -31,7 +32,6 @@ import { ActivitySampler } from '../tracking/ActivitySampler';
 import { IdleAutoStop } from '../tracking/IdleAutoStop';
 import { NoTimerReminder } from '../reminder/NoTimerReminder';
 import { TimerPanel } from './TimerPanel';
-import { useStatusPoller } from './status_poller';
 import { START_AT_LOGIN_NOTICE, useStartAtLoginDefault } from './start_at_login_default';
 import { useActionRefusal } from '../actions/use_app_action';
 
@@ -64,9 +64,9 @@ function DashboardPlaceholder() {
 
 export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceChanged, onPolicyTightened }: Props) {
   const services = useServices();
-  const status = useStatusPoller(services);
+  const { online, pending, status: polled } = useSyncLoops(services.sync);
+  const status = { ...polled, poll: services.sync.poll };
   const [startNoteShown, dismissStartNote] = useStartAtLoginDefault(services, firstRegistration);
-  const { online, pending } = usePendingSync(services);
   const [retrying, setRetrying] = useState(false);
   // What shows in the dashboard's place; "shares" is reached from Settings and goes back there.
   const [inPlace, setInPlace] = useState<'settings' | 'shares' | null>(null);

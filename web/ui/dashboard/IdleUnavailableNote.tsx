@@ -8,7 +8,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { IDLE_UNAVAILABLE, idleDetectionAvailable } from '../../native/idle_availability';
 import { pageHidden } from '../page_visibility';
-import { every } from '../scheduler';
+import { every } from '../../core/scheduler';
 
 export const IDLE_AVAILABILITY_CHECK_MS = 30_000;
 

@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WatcherState } from '../services';
-import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle, type FakeSyncPorts } from '../test_services';
 import { START_AT_LOGIN_NOTICE } from '../dashboard/start_at_login_default';
 import { ScreenFlow } from './ScreenFlow';
 
@@ -21,7 +21,7 @@ const restoring: WatcherState = {
   ],
 };
 
-function mount(overrides = {}) {
+function mount(overrides = {}, syncPorts: Partial<FakeSyncPorts> = {}) {
   let publish!: (state: WatcherState) => void;
   let deliver!: (urls: string[]) => void;
   let deliverActions!: (names: string[]) => void;
@@ -44,7 +44,7 @@ function mount(overrides = {}) {
     },
     checkForUpdate: vi.fn(async () => null),
     ...overrides,
-  });
+  }, syncPorts);
   const view = renderWith(fake.services, <ScreenFlow />);
   const shown = () => view.container.querySelector('[data-screen]')?.getAttribute('data-screen');
   return {
@@ -109,16 +109,18 @@ describe('ScreenFlow', () => {
     try {
       let reachable = false;
       const refresh = vi.fn(async () => session);
-      const flow = mount({
-        isApiReachable: vi.fn(async () => reachable),
-        createSessionWatcher: () => ({
-          start: (onChange: (state: WatcherState) => void) => {
-            onChange({ ...restoring, loading: false, waitingForNetwork: true });
-            return () => {};
-          },
-          refresh,
-        }),
-      });
+      const flow = mount(
+        {
+          createSessionWatcher: () => ({
+            start: (onChange: (state: WatcherState) => void) => {
+              onChange({ ...restoring, loading: false, waitingForNetwork: true });
+              return () => {};
+            },
+            refresh,
+          }),
+        },
+        { probe: vi.fn(async () => reachable) },
+      );
       await act(async () => void (await vi.advanceTimersByTimeAsync(12_000)));
       expect(flow.shown()).toBe('offline');
       expect(refresh).not.toHaveBeenCalled();
@@ -286,11 +288,11 @@ describe('ScreenFlow', () => {
   });
 
   it('"Couldn\'t load workspace" tries again keeping the session, and by itself once the API answers', async () => {
-    // Only the probe's clock is faked; answers still settle on real timers.
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    // Only the retry's clock is faked (the scheduler's interval and the date it reads); answers still settle on real timers.
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
     let reachable = false;
     const resolveWorkspace = vi.fn(async (): Promise<string> => Promise.reject(Object.assign(new Error('Load failed'), { status: 0 })));
-    const flow = mount({ resolveWorkspace, isApiReachable: vi.fn(async () => reachable) });
+    const flow = mount({ resolveWorkspace }, { probe: vi.fn(async () => reachable) });
     flow.services.currentSession = () => session;
     flow.publish({ ...restoring, session, loading: false });
     await settle();

@@ -113,11 +113,11 @@ export function ScreenFlow() {
   });
   useReconnectRetry(
     key === 'resolving' && state.loadError !== null && state.loadErrorOffline,
-    services.isApiReachable,
+    services.sync,
     () => void flow.runLoadSequence(),
   );
   // The network may come back without the system saying so (only the service was away).
-  useReconnectRetry(key === 'offline', services.isApiReachable, () => void watcher.current?.refresh().catch(() => undefined));
+  useReconnectRetry(key === 'offline', services.sync, () => void watcher.current?.refresh().catch(() => undefined));
   const offline = useOfflineCause(key === 'offline', services);
   useActionRefusal(screenRefusal(key, state, (raw) => services.describeError(raw)), desk);
 

@@ -7,7 +7,7 @@
 // figure reaches back to the last input before the lock, never has any. The
 // main window in front already shows that nothing runs: while it is, the
 // stretch starts over. Checks ride the page's shared wakes.
-import { every } from '../scheduler';
+import { every } from '../../core/scheduler';
 
 export const REMINDER_ACTIVE_MS = 15 * 60_000;
 export const REMINDER_REPEAT_MS = 60 * 60_000;

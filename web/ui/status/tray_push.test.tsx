@@ -1,6 +1,6 @@
 import { act, cleanup, render } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { INITIAL_POLL, type PollState } from './poll_state';
+import { INITIAL_POLL, type PollState } from '../../core/sync/poll_state';
 import { makeProfile } from '../test_services';
 import { useTrayText } from './tray_push';
 

@@ -4,7 +4,7 @@
 // text equal to it is not sent again (most polls of the day change nothing).
 import { useEffect, useRef } from 'preact/hooks';
 import type { UiServices } from '../services';
-import type { PollState } from './poll_state';
+import type { PollState } from '../../core/sync/poll_state';
 import { firstName, trayStatusText } from './tray_text';
 
 export function useTrayText(

@@ -2,7 +2,7 @@
 // interval, with the members the privacy mode allows. Off while a new
 // consent is pending. Lives in the main window's dashboard only.
 import { useEffect, useRef } from 'preact/hooks';
-import { every } from '../scheduler';
+import { every } from '../../core/scheduler';
 import { useServices, type ActiveTimer, type DesktopAgentPolicy } from '../services';
 import { takeActivitySample, uploadActivityIntervals } from './activity_batch';
 

@@ -2,7 +2,7 @@
 // threshold, reports the idle stretch and tells the user; the stop is kept
 // so that one press resumes it. Lives in the main window's dashboard only.
 import { useEffect, useRef } from 'preact/hooks';
-import { every } from '../scheduler';
+import { every } from '../../core/scheduler';
 import { useServices, type ActiveTimer, type DesktopAgentPolicy } from '../services';
 import { uploadIdleInterval } from './activity_batch';
 import { notifyIdlePause } from './idle_notification';

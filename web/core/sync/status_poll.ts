@@ -1,18 +1,11 @@
 // The dashboard's status: four requests in parallel every 30 s. A failed
 // request keeps the value it would have replaced, so once a profile has
 // loaded, failed polls leave the last good values on screen.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { isAttendanceAnswer, isProfileAnswer, isSummaryAnswer, isTimerAnswer } from '../../core/api_answers';
-import { failureText } from '../../core/error_message';
-import type {
-  ActiveTimer,
-  AttendanceToday,
-  MeProfile,
-  TodaySummary,
-  UiServices,
-} from '../services';
+import { isAttendanceAnswer, isProfileAnswer, isSummaryAnswer, isTimerAnswer } from '../api_answers';
+import { failureText } from '../error_message';
 import { every } from '../scheduler';
-import { INITIAL_POLL, type PollState } from '../status/poll_state';
+import type { ActiveTimer, AttendanceToday, MeProfile, TodaySummary } from '../types';
+import type { PollState } from './poll_state';
 
 export const POLL_PERIOD_MS = 30_000;
 
@@ -52,31 +45,39 @@ export function mergePoll(prev: PollState, r: PollResults): PollState {
   };
 }
 
-type PollServices = Pick<UiServices, 'getMe' | 'getActiveTimer' | 'getAttendanceToday' | 'getTodaySummary'>;
+/** The four status requests. */
+export interface StatusPorts {
+  getMe(): Promise<MeProfile>;
+  getActiveTimer(): Promise<ActiveTimer | null>;
+  getAttendanceToday(): Promise<AttendanceToday>;
+  getTodaySummary(): Promise<TodaySummary>;
+}
 
-export function useStatusPoller(services: PollServices) {
-  const [state, setState] = useState<PollState>(INITIAL_POLL);
-  const alive = useRef(true);
+export interface StatusPoll {
+  /** One poll now; resolves once its answers are merged (or dropped, after the stop). */
+  poll(): Promise<void>;
+  stop(): void;
+}
 
-  const poll = useCallback(async () => {
+/** Polls now and every 30 s; `merge` folds each poll's answers into the state. */
+export function runStatusPoll(ports: StatusPorts, merge: (results: PollResults) => void): StatusPoll {
+  let alive = true;
+  const poll = async () => {
     const [me, timer, attendance, todaySummary] = await Promise.allSettled([
-      services.getMe(),
-      services.getActiveTimer(),
-      services.getAttendanceToday(),
-      services.getTodaySummary(),
+      ports.getMe(),
+      ports.getActiveTimer(),
+      ports.getAttendanceToday(),
+      ports.getTodaySummary(),
     ]);
-    if (alive.current) setState((prev) => mergePoll(prev, { me, timer, attendance, todaySummary }));
-  }, [services]);
-
-  useEffect(() => {
-    alive.current = true;
-    void poll();
-    const stop = every(POLL_PERIOD_MS, () => void poll());
-    return () => {
-      alive.current = false;
-      stop();
-    };
-  }, [poll]);
-
-  return { ...state, poll };
+    if (alive) merge({ me, timer, attendance, todaySummary });
+  };
+  void poll();
+  const stopTurns = every(POLL_PERIOD_MS, () => void poll());
+  return {
+    poll,
+    stop() {
+      alive = false;
+      stopTurns();
+    },
+  };
 }

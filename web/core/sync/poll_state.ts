@@ -1,5 +1,5 @@
 // The dashboard's polled status, as the status consumers (tray text, cards) read it.
-import type { ActiveTimer, AttendanceToday, MeProfile, TodaySummary } from '../../core/types';
+import type { ActiveTimer, AttendanceToday, MeProfile, TodaySummary } from '../types';
 
 export interface PollState {
   me: MeProfile | null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { makeProfile } from '../test_services';
-import { INITIAL_POLL, type PollState } from '../status/poll_state';
-import { mergePoll, type PollResults } from './status_poller';
+import { makeProfile } from '../test_support/profile';
+import { INITIAL_POLL, type PollState } from './poll_state';
+import { mergePoll, type PollResults } from './status_poll';
 
 const ok = <T>(value: T): PromiseSettledResult<T> => ({ status: 'fulfilled', value });
 const failed = (reason: unknown): PromiseSettledResult<never> => ({ status: 'rejected', reason });
