@@ -9,6 +9,7 @@ import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest }
 import type { SessionManager } from './session';
 import { SentLog } from './sent_log';
 import { memorySentLogPort } from './test_support/memory_sent_log';
+import { Transport } from './transport';
 
 const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
@@ -31,9 +32,12 @@ beforeEach(async () => {
   manager = makeSessionManager(server);
   await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
   server.requests.length = 0;
-  api = new ApiClient({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity });
+  api = clientAt(`${server.url}/api/v1`);
 });
 afterEach(() => installBridge(null));
+
+const clientAt = (apiBaseUrl: string, sentLog?: SentLog) =>
+  new ApiClient({ transport: new Transport({ apiBaseUrl, session: manager, identity }), sentLog });
 
 const apiRequests = () => server.requests.filter((r) => !isAuthPath(r.path));
 const failure = (promise: Promise<unknown>) => promise.then(() => expect.fail('should fail'), (e: ApiClientError) => e);
@@ -108,7 +112,7 @@ describe('answers', () => {
   });
 
   it('no answer gives status 0 with the failure text', async () => {
-    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity });
+    const dead = clientAt('http://127.0.0.1:9/api/v1');
     const error = await failure(dead.getMe());
     expect(error.status).toBe(0);
     expect(error.message).toBe('fetch failed');
@@ -210,7 +214,7 @@ describe('registrations in the sent log', () => {
     ['refused twice for its token', [{ status: 401 }, { status: 401 }], { outcome: 'refused', status: 401 }],
   ])('%s: one entry, with the body of the last request sent', async (_name, answers, expected) => {
     const log = new SentLog(memorySentLogPort());
-    const recording = new ApiClient({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, sentLog: log });
+    const recording = clientAt(`${server.url}/api/v1`, log);
     let call = 0;
     apiAnswer = () => answers[Math.min(call++, answers.length - 1)];
     await recording.registerDevice('Desk', 'linux', 'app_names').catch(() => undefined);
@@ -223,7 +227,7 @@ describe('registrations in the sent log', () => {
 
   it('no answer is recorded as such; nothing sent, nothing recorded', async () => {
     const log = new SentLog(memorySentLogPort());
-    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity, sentLog: log });
+    const dead = clientAt('http://127.0.0.1:9/api/v1', log);
     await dead.registerDevice('Desk', 'linux', 'idle_only').catch(() => undefined);
     expect((await log.list()).map((e) => [e.outcome, e.status])).toEqual([['unanswered', undefined]]);
 

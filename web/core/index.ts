@@ -55,6 +55,7 @@ import { OfflineQueue } from './offline_queue';
 import { SentLog } from './sent_log';
 import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
+import { Transport } from './transport';
 
 export { config };
 export { APP_VERSION, loadAgentConfig, makeIdempotencyKey, type AgentConfig } from './config';
@@ -98,11 +99,11 @@ export const sessionManager = new SessionManager({
   forgetUserData: () => sentLog.clear(),
   onClockSkew: (skewMs) => clockNotice.measured(skewMs),
 });
-export const apiClient = new ApiClient({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity, sentLog });
+export const transport = new Transport({ apiBaseUrl: config.apiBaseUrl, session: sessionManager, identity });
+export const apiClient = new ApiClient({ transport, sentLog });
 export const noticeBus = new NoticeBus();
 export const offlineQueue = new OfflineQueue({
-  apiBaseUrl: config.apiBaseUrl,
-  session: sessionManager,
+  transport,
   identity,
   notices: noticeBus,
   madeAt: new StoredActionTimes(window.localStorage),

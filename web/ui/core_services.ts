@@ -19,6 +19,7 @@ import {
   resolveWorkspace,
   sentLog,
   sessionManager,
+  transport,
 } from '../core';
 import * as commands from '../native/commands';
 import { copyText } from './clipboard';
@@ -124,6 +125,7 @@ export function createCoreServices(): UiServices {
       'startTimer',
       'registerDevice',
     ),
+    transport,
     errorStatus: (error) => (error instanceof ApiClientError ? error.status : undefined),
 
     ...methods(offlineQueue, 'punchAttendance', 'stopTimer', 'isStopQueued', 'isApiReachable', 'replayOutbox'),

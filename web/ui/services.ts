@@ -15,6 +15,7 @@ import type { OfflineQueue } from '../core/offline_queue';
 import type { SentLog } from '../core/sent_log';
 import type { SessionManager } from '../core/session';
 import type { SessionWatcherState } from '../core/session_watcher';
+import type { Transport } from '../core/transport';
 import type { AuthSession } from '../core/types';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type { NotificationButton } from '../native/framework';
@@ -114,6 +115,8 @@ export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, Qu
   /** This computer's name, to offer as the device name. */
   getHostName(): Promise<string>;
 
+  /** The requests to the API that do not go through the client (the activity batch). */
+  transport: Pick<Transport, 'send'>;
   /** The status of an API failure, when the failure carries one. */
   errorStatus(error: unknown): number | undefined;
 

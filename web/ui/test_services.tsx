@@ -8,6 +8,7 @@ import { ClockNotice } from '../core/clock_notice';
 import { KeyringNotice } from '../core/keyring_notice';
 import { describeError, friendlyMessage } from '../core/errors';
 import { SentLog } from '../core/sent_log';
+import { Transport } from '../core/transport';
 import { memorySentLogPort } from '../core/test_support/memory_sent_log';
 import { consentSummary, needsNewConsent } from '../core/workspace';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
@@ -167,6 +168,11 @@ export function fakeServices(overrides: Partial<UiServices> = {}) {
     listMyProjects: vi.fn(async () => []),
     listMyTasks: vi.fn(async () => []),
     startTimer: vi.fn(async () => undefined),
+    // Real requests to `apiBaseUrl` with this record's token and identity, read at each send.
+    transport: {
+      send: (path, request) =>
+        new Transport({ apiBaseUrl: services.apiBaseUrl, session: services, identity: services }).send(path, request),
+    },
     errorStatus: (e) => (e as { status?: number })?.status,
     punchAttendance: vi.fn(async () => 'online' as const),
     stopTimer: vi.fn(async () => 'online' as const),

@@ -5,6 +5,7 @@ import { takeActivitySample, uploadActivityIntervals, uploadIdleInterval, type A
 import { startBatchFixture, type BatchFixture } from './batch_fixture';
 import { SentLog } from '../../core/sent_log';
 import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
+import { Transport } from '../../core/transport';
 
 const T0 = Date.parse('2026-03-02T09:00:00.000Z');
 const KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -23,12 +24,13 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function deps(over: Partial<TrackingDeps> = {}): TrackingDeps {
+/** The deps over real HTTP to `apiBaseUrl` (the fixture's by default) with the session's token `getAccessToken`. */
+type DepsOver = Partial<TrackingDeps> & { apiBaseUrl?: string; getAccessToken?: () => Promise<string | null> };
+
+function deps({ apiBaseUrl = server.apiBaseUrl, getAccessToken = async () => 'access-1', ...over }: DepsOver = {}): TrackingDeps {
+  const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => 'device-7' };
   return {
-    apiBaseUrl: server.apiBaseUrl,
-    getAccessToken: async () => 'access-1',
-    currentWorkspaceSlug: () => 'acme',
-    deviceId: () => 'device-7',
+    transport: new Transport({ apiBaseUrl, session: { getAccessToken, currentSession: () => null }, identity }),
     getSystemIdleSeconds: vi.fn(async () => 0),
     getForegroundAppName: vi.fn(async () => 'firefox'),
     sentLog: new SentLog(memorySentLogPort()),
