@@ -12,6 +12,13 @@ import { memorySentLogPort } from './test_support/memory_sent_log';
 import { Transport } from './transport';
 
 const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
+/** The least profile answer the dashboard reads. */
+const PROFILE = {
+  employee: { full_name: 'First Last', email: 'first@example.com' },
+  workspace: { slug: 'acme', name: 'Acme Inc' },
+  device_registration: null,
+  desktop_agent: { activityTracking: { mode: 'idle_only' }, idleDetection: { enabled: true, pauseTimerAfterMinutes: 10 } },
+};
 const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
 
 let server: HttpFixture;
@@ -133,14 +140,14 @@ describe('answers', () => {
   });
 
   it('succeedsNow counts a request started later in the same task, and waits for a slow one only up to its limit', async () => {
-    apiAnswer = () => ({ status: 200, body: {} });
+    apiAnswer = () => ({ status: 200, body: PROFILE });
     const asked = api.succeedsNow(4_000);
     const request = api.getMe();
     expect(await asked).toBe(true);
     await request;
 
     let answerSlowly: () => void = () => undefined;
-    apiAnswer = () => new Promise<Answer>((resolve) => (answerSlowly = () => resolve({ status: 200, body: {} })));
+    apiAnswer = () => new Promise<Answer>((resolve) => (answerSlowly = () => resolve({ status: 200, body: PROFILE })));
     const slow = api.getMe();
     const started = Date.now();
     expect(await api.succeedsNow(300)).toBe(false);
@@ -155,6 +162,59 @@ describe('answers', () => {
     const error = await failure(api.getMe());
     expect([error.message, error.status]).toEqual(['Not signed in', 401]);
     expect(server.requests).toHaveLength(0);
+  });
+});
+
+describe('answer checks', () => {
+  type Call = (client: ApiClient) => Promise<unknown>;
+  const profile: Call = (c) => c.getMe();
+  const activeTimer: Call = (c) => c.getActiveTimer();
+  const attendance: Call = (c) => c.getAttendanceToday();
+  const summary: Call = (c) => c.getTodaySummary();
+  const timer = { id: 'e1', task_title: 'Task', project_name: 'P', elapsed_seconds: 60 };
+  const wrongTypes = { status: 5, is_punched_in: 'yes', punches: 7, timer: [1], total_minutes: {} };
+
+  it.each<[string, Call, Answer]>([
+    ['an array as the timer', activeTimer, { status: 200, body: { timer: [1] } }],
+    ['a timer without an id', activeTimer, { status: 200, body: { timer: { task_title: 'T', elapsed_seconds: 5 } } }],
+    ['a timer with a text clock', activeTimer, { status: 200, body: { timer: { ...timer, elapsed_seconds: '5' } } }],
+    ['null as the timer answer', activeTimer, { status: 200, body: null }],
+    ['a 204 as the timer answer', activeTimer, { status: 204 }],
+    ['"yes" as the punched-in flag', attendance, { status: 200, body: { is_punched_in: 'yes' } }],
+    ['attendance as a number', attendance, { status: 200, body: 7 }],
+    ['an object as the total', summary, { status: 200, body: { total_minutes: {} } }],
+    ['a 204 as the profile', profile, { status: 204 }],
+    ['a profile without its policy', profile, { status: 201, body: { ...PROFILE, desktop_agent: undefined } }],
+    ['a profile without a workspace', profile, { status: 200, body: { ...PROFILE, workspace: null } }],
+    ['a registration that is not a record', profile, { status: 200, body: { ...PROFILE, device_registration: 'yes' } }],
+    ['a text as the profile', profile, { status: 200, body: '"maintenance"' }],
+    ['the wrong types, as the timer', activeTimer, { status: 200, body: wrongTypes }],
+    ['the wrong types, as attendance', attendance, { status: 200, body: wrongTypes }],
+    ['the wrong types, as the day summary', summary, { status: 200, body: wrongTypes }],
+  ])('%s fails as a status the dashboard could not load', async (_case, call, answer) => {
+    apiAnswer = () => answer;
+    const error = await failure(call(api));
+    expect(error).toBeInstanceOf(ApiClientError);
+    expect([error.message, error.status]).toEqual(['Failed to load status', answer.status]);
+  });
+
+  it.each<[string, Call, unknown, unknown]>([
+    ['a timer whose id is a number, as the API sends it', activeTimer, { timer: { ...timer, id: 12 } }, { ...timer, id: 12 }],
+    ['no timer', activeTimer, { timer: null }, null],
+    ['a timer answer without its member', activeTimer, {}, null],
+    ['a profile', profile, PROFILE, PROFILE],
+    ['attendance', attendance, { is_punched_in: true, punches: [] }, { is_punched_in: true, punches: [] }],
+    ['a day summary', summary, { total_minutes: 42 }, { total_minutes: 42 }],
+  ])('takes %s', async (_case, call, body, expected) => {
+    apiAnswer = () => ({ status: 200, body });
+    expect(await call(api)).toEqual(expected);
+  });
+
+  it('an answer that is not the record still counts as an answer for succeedsNow', async () => {
+    apiAnswer = () => ({ status: 200, body: { total_minutes: 'many' } });
+    const request = api.getTodaySummary().catch(() => undefined);
+    expect(await api.succeedsNow(4_000)).toBe(true);
+    await request;
   });
 });
 

@@ -1,6 +1,7 @@
 // The ERP's REST API as typed calls: each goes through the transport with one
 // refresh-and-retry on 401, and its answer becomes a value or a readable
 // error. The endpoint catalogue is at the bottom of the class.
+import { MALFORMED_ANSWER, isAttendanceAnswer, isProfileAnswer, isSummaryAnswer, isTimerAnswer } from './api_answers';
 import { APP_VERSION } from './config';
 import { thrownMessage } from './error_message';
 import { responseErrorText } from './response_text';
@@ -35,6 +36,8 @@ export interface RequestOptions {
   headers?: Record<string, string>;
   /** Told each answer's status, 0 when a request got none; not told when nothing was sent. */
   onStatus?: (status: number) => void;
+  /** Whether a success's answer is the record the caller reads; one that is not fails as MALFORMED_ANSWER. */
+  accept?: (answer: unknown) => boolean;
 }
 
 export interface ApiClientDeps {
@@ -42,6 +45,10 @@ export interface ApiClientDeps {
   /** Where device registrations are recorded for the user to see. */
   sentLog?: Pick<SentLog, 'begin'>;
 }
+
+/** The active-timer answer: its `timer` member, absent meaning none, is the record checked. */
+const isTimerWrapper = (answer: unknown): boolean =>
+  answer !== null && answer !== undefined && isTimerAnswer((answer as { timer?: unknown }).timer ?? null);
 
 export class ApiClient {
   private answered = 0;
@@ -106,7 +113,7 @@ export class ApiClient {
     }
     if (response.status === 204) {
       this.answered += 1;
-      return undefined as T;
+      return this.checked<T>(undefined, response.status, options);
     }
     // A success whose body is not JSON (a proxy's page, a cut-off answer) is a
     // failed request in the catalogue's words, not the engine's parser message.
@@ -118,11 +125,17 @@ export class ApiClient {
       throw new ApiClientError(`Request failed (${response.status})`, response.status);
     }
     this.answered += 1;
-    return value;
+    return this.checked(value, response.status, options);
+  }
+
+  /** An answer that arrived counts as one for `succeedsNow` even when it is not the record asked for. */
+  private checked<T>(value: unknown, status: number, options: RequestOptions): T {
+    if (options.accept && !options.accept(value)) throw new ApiClientError(MALFORMED_ANSWER, status);
+    return value as T;
   }
 
   getMe(): Promise<MeProfile> {
-    return this.request<MeProfile>('/me');
+    return this.request<MeProfile>('/me', { accept: isProfileAnswer });
   }
 
   async listWorkspaces(): Promise<WorkspaceSummary[]> {
@@ -130,11 +143,11 @@ export class ApiClient {
   }
 
   async getActiveTimer(): Promise<ActiveTimer | null> {
-    return (await this.request<{ timer: ActiveTimer | null }>('/timers/active')).timer ?? null;
+    return (await this.request<{ timer: ActiveTimer | null }>('/timers/active', { accept: isTimerWrapper })).timer ?? null;
   }
 
   getAttendanceToday(): Promise<AttendanceToday> {
-    return this.request<AttendanceToday>('/attendance/today');
+    return this.request<AttendanceToday>('/attendance/today', { accept: isAttendanceAnswer });
   }
 
   async listMyProjects(): Promise<ProjectSummary[]> {
@@ -146,7 +159,7 @@ export class ApiClient {
   }
 
   getTodaySummary(): Promise<TodaySummary> {
-    return this.request<TodaySummary>('/timers/today-summary');
+    return this.request<TodaySummary>('/timers/today-summary', { accept: isSummaryAnswer });
   }
 
   async startTimer(taskId: string, note?: string | null, billable?: boolean): Promise<void> {

@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiClient } from '../core/api_client';
 import { friendlyMessage } from '../core/errors';
+import { scriptedTransport } from '../core/test_support/scripted_transport';
 import { MINI_POLL_MS, MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
 import { WindowSwitcher } from './mini_timer_switch';
 import type { ActiveTimer, UiServices } from './services';
@@ -57,7 +59,9 @@ describe('MiniTimerView', () => {
     const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => timer());
     await mount({ getActiveTimer });
     for (const garbage of [[1], { id: 'x' }, 'yes']) {
-      getActiveTimer.mockResolvedValue(garbage as unknown as ActiveTimer);
+      // The client's call, as the services hand it over, reads the answer.
+      const api = new ApiClient({ transport: scriptedTransport(() => ({ status: 200, body: { timer: garbage } })) });
+      getActiveTimer.mockImplementation(() => api.getActiveTimer());
       await advance(5_000);
       expect(text('Write offline queue tests')).not.toBeNull();
       expect(screen.queryByText(/NaN/)).toBeNull();

@@ -4,7 +4,6 @@
 // interface with its own session, restored from the keychain at its first
 // request.
 import { useContext, useEffect, useState } from 'preact/hooks';
-import { isTimerAnswer } from '../core/api_answers';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
 import { ElapsedText } from './components/ElapsedText';
@@ -23,14 +22,14 @@ function ExpandIcon() {
   );
 }
 
-/** The running timer: fetched now and every 5 s; a failed fetch or a malformed answer changes nothing. */
+/** The running timer: fetched now and every 5 s; a failed fetch (a malformed answer is one) changes nothing. */
 function usePolledTimer(services: UiServices) {
   const [timer, setTimer] = useState<ActiveTimer | null>(null);
   useEffect(() => {
     let alive = true;
     const poll = () =>
       services.getActiveTimer().then(
-        (t) => alive && isTimerAnswer(t ?? null) && setTimer(t ?? null),
+        (t) => alive && setTimer(t ?? null),
         () => {},
       );
     void poll();
