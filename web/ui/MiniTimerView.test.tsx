@@ -6,7 +6,7 @@ import { scriptedTransport } from '../core/test_support/scripted_transport';
 import { MINI_POLL_MS, MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
 import { WindowSwitcher } from './mini_timer_switch';
 import type { ActiveTimer, UiServices } from './services';
-import { fakeServices, fakeWindows, renderWith } from './test_services';
+import { fakeServices, fakeWindows, renderWith } from './test_support/fake_services';
 import { clearIdleStop, IDLE_STOP_KEY, recordIdleStop } from './tracking/idle_stop';
 
 beforeEach(() => {

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../native/bridge';
 import { checkConnection, type ConnectionCheck } from '../../native/commands';
 import { OFFLINE_NOTE, OfflineNote } from '../dashboard/OfflineNote';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { CERTIFICATE_UNTRUSTED, CHECK_FAILED } from './connection_words';
 import { ConnectionDetails } from './ConnectionDetails';
 

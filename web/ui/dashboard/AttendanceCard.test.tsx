@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { ServicesContext } from '../services';
 import { AttendanceCard } from './AttendanceCard';
 

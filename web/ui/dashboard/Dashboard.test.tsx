@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { fakeServices, makeProfile, renderWith } from '../test_support/fake_services';
 import { Dashboard } from './Dashboard';
 
 const flush = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));

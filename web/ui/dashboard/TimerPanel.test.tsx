@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { TimerPanel } from './TimerPanel';
 import { readRecentTasks, recentTasksKey } from './recent_tasks';
 

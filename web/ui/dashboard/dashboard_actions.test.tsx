@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActionDesk, type ActionOutcome, type AppAction } from '../actions/action_desk';
 import { ActionDeskContext } from '../actions/use_app_action';
 import type { UiServices } from '../services';
-import { fakeServices, fakeWindows, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, fakeWindows, makeProfile, renderWith, settle } from '../test_support/fake_services';
 import { WindowSwitcher } from '../mini_timer_switch';
 import { Dashboard } from './Dashboard';
 import { recentTasksKey } from './recent_tasks';

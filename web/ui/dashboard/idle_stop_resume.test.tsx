@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActionDesk, type ActionOutcome } from '../actions/action_desk';
 import { ActionDeskContext } from '../actions/use_app_action';
 import type { ActiveTimer, UiServices } from '../services';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { readIdleStop, recordIdleStop, type IdleStop } from '../tracking/idle_stop';
 import { Dashboard } from './Dashboard';
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith } from '../test_services';
+import { fakeServices, renderWith } from '../test_support/fake_services';
 import { TimerPanel } from './TimerPanel';
 import { QUEUED_STOP_CHECK_MS } from './use_queued_stop';
 

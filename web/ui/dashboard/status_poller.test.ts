@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ApiClient } from '../../core/api_client';
 import { scriptedTransport, type ScriptedAnswer } from '../../core/test_support/scripted_transport';
-import { makeProfile } from '../test_services';
+import { makeProfile } from '../test_support/fake_services';
 import { INITIAL_POLL, type PollState } from '../status/poll_state';
 import { mergePoll, type PollResults } from './status_poller';
 

@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WatcherState } from '../services';
-import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle } from '../test_support/fake_services';
 import { START_AT_LOGIN_NOTICE } from '../dashboard/start_at_login_default';
 import { ScreenFlow } from './ScreenFlow';
 

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Dashboard } from '../dashboard/Dashboard';
 import type { MeProfile, UiServices } from '../services';
-import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { fakeServices, makeProfile, renderWith } from '../test_support/fake_services';
 import { REMINDER_BUTTONS, REMINDER_TEXT } from './NoTimerReminder';
 
 const MIN = 60_000;

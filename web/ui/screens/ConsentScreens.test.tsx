@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, makeProfile, renderWith, settle } from '../test_support/fake_services';
 import { ConsentScreen } from './ConsentScreen';
 import { PolicyUpdateScreen } from './PolicyUpdateScreen';
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL, START_AT_LOGIN_UNUSABLE_PATH } from '../dashboard/StartAtLoginSwitch';
 import { reminderSwitchOn } from '../reminder/reminder_switch';
 import type { UiServices } from '../services';
-import { fakeServices, fakeStartAtLogin, renderWith, settle } from '../test_services';
+import { fakeServices, fakeStartAtLogin, renderWith, settle } from '../test_support/fake_services';
 import { SettingsScreen } from './SettingsScreen';
 import { CANNOT_SELF_UPDATE, CHECK_FAILED, NOT_VERIFIED, SERVER_UNREACHABLE, UP_TO_DATE } from './update_now';
 

@@ -1,6 +1,6 @@
 import { act, cleanup, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith } from '../test_services';
+import { fakeServices, renderWith } from '../test_support/fake_services';
 import { NoticeToast } from './NoticeToast';
 
 beforeEach(() => vi.useFakeTimers());

@@ -1,6 +1,6 @@
 import { act, cleanup, render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices } from '../test_services';
+import { fakeServices } from '../test_support/fake_services';
 import { usePendingSync } from './pending_sync';
 
 let seen: { online: boolean; pending: number };

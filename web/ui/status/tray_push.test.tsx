@@ -1,7 +1,7 @@
 import { act, cleanup, render } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { INITIAL_POLL, type PollState } from './poll_state';
-import { makeProfile } from '../test_services';
+import { makeProfile } from '../test_support/fake_services';
 import { useTrayText } from './tray_push';
 
 afterEach(cleanup);

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { KEYRING_LOCKED } from '../../core/keyring_notice';
-import { fakeServices, renderWith } from '../test_services';
+import { fakeServices, renderWith } from '../test_support/fake_services';
 import { KeyringNote, resetKeyringNote } from './KeyringNote';
 import { StorageNote, resetStorageNote, storageNoticeText } from './StorageNote';
 

@@ -3,7 +3,7 @@
 // run over real HTTP from a page environment. Records every batch received.
 import { createServer, type IncomingHttpHeaders } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import type { ActivityInterval } from './activity_batch';
+import type { ActivityInterval } from '../tracking/activity_batch';
 
 export interface ReceivedBatch {
   path: string;

@@ -4,15 +4,15 @@
 import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
-import { ClockNotice } from '../core/clock_notice';
-import { KeyringNotice } from '../core/keyring_notice';
-import { describeError, friendlyMessage } from '../core/errors';
-import { SentLog } from '../core/sent_log';
-import { Transport } from '../core/transport';
-import { memorySentLogPort } from '../core/test_support/memory_sent_log';
-import { consentSummary, needsNewConsent } from '../core/workspace';
-import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from './mini_timer_switch';
-import { ServicesContext, type MeProfile, type NoticeListener, type StartAtLoginAccess, type UiServices } from './services';
+import { ClockNotice } from '../../core/clock_notice';
+import { KeyringNotice } from '../../core/keyring_notice';
+import { describeError, friendlyMessage } from '../../core/errors';
+import { SentLog } from '../../core/sent_log';
+import { Transport } from '../../core/transport';
+import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
+import { consentSummary, needsNewConsent } from '../../core/workspace';
+import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from '../mini_timer_switch';
+import { ServicesContext, type MeProfile, type NoticeListener, type StartAtLoginAccess, type UiServices } from '../services';
 
 interface FakeWindow {
   visible: boolean;

@@ -1,8 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeProfile } from '../test_services';
+import { makeProfile } from '../test_support/fake_services';
 import type { DesktopAgentPolicy } from '../services';
 import { takeActivitySample, uploadActivityIntervals, uploadIdleInterval, type ActivityInterval, type TrackingDeps } from './activity_batch';
-import { startBatchFixture, type BatchFixture } from './batch_fixture';
+import { startBatchFixture, type BatchFixture } from '../test_support/batch_fixture';
 import { SentLog } from '../../core/sent_log';
 import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
 import { Transport } from '../../core/transport';

@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Dashboard } from '../dashboard/Dashboard';
-import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { fakeServices, makeProfile, renderWith } from '../test_support/fake_services';
 import { ServicesContext, type ActiveTimer, type DesktopAgentPolicy, type UiServices } from '../services';
 import { ActivitySampler } from './ActivitySampler';
 import { IdleAutoStop } from './IdleAutoStop';
-import { startBatchFixture, type BatchFixture } from './batch_fixture';
+import { startBatchFixture, type BatchFixture } from '../test_support/batch_fixture';
 import { IDLE_NOTICE_BUTTONS } from './idle_notification';
 import { readIdleStop } from './idle_stop';
 
