@@ -28,7 +28,7 @@ function usePolledTimer(services: UiServices) {
   useEffect(() => {
     let alive = true;
     const poll = () =>
-      services.getActiveTimer().then(
+      services.api.getActiveTimer().then(
         (t) => alive && setTimer(t ?? null),
         () => {},
       );
@@ -47,7 +47,7 @@ function useKeepOnTopAllowed(services: UiServices) {
   const [allowed, setAllowed] = useState(true);
   useEffect(() => {
     let alive = true;
-    services.canKeepWindowsOnTop().then(
+    services.windows.canKeepOnTop().then(
       (value) => alive && setAllowed(value !== false),
       () => {},
     );
@@ -61,15 +61,15 @@ function useKeepOnTopAllowed(services: UiServices) {
 
 function MiniTimerBar() {
   const services = useServices();
-  const switcher = services.windowSwitcher;
+  const switcher = services.windows.switcher;
   const [timer, setTimer] = usePolledTimer(services);
   const canPin = useKeepOnTopAllowed(services);
   const [pinned, setPinned] = useState(true);
   const [stopping, setStopping] = useState(false);
-  const [workspace] = useState(() => services.currentWorkspaceSlug());
+  const [workspace] = useState(() => services.identity.currentWorkspaceSlug());
   const idleStop = useIdleStop(workspace, MINI_POLL_MS);
   // The main window's desk runs one action at a time: a second press meets the new timer.
-  const resume = () => void services.resumeInMainWindow().catch(() => {});
+  const resume = () => void services.windows.resumeInMain().catch(() => {});
 
   const togglePin = () => {
     const next = !pinned;
@@ -81,7 +81,7 @@ function MiniTimerBar() {
     if (!timer) return;
     setStopping(true);
     try {
-      await services.stopTimer(timer.id);
+      await services.queue.stopTimer(timer.id);
       setTimer(null);
       await switcher.hideMiniTimer();
     } catch {

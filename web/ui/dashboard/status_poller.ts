@@ -8,7 +8,7 @@ import type {
   AttendanceToday,
   MeProfile,
   TodaySummary,
-  UiServices,
+  ServicesPick,
 } from '../services';
 import { every } from '../scheduler';
 import { INITIAL_POLL, type PollState } from '../status/poll_state';
@@ -40,7 +40,7 @@ export function mergePoll(prev: PollState, r: PollResults): PollState {
   };
 }
 
-type PollServices = Pick<UiServices, 'getMe' | 'getActiveTimer' | 'getAttendanceToday' | 'getTodaySummary'>;
+type PollServices = ServicesPick<{ api: 'getMe' | 'getActiveTimer' | 'getAttendanceToday' | 'getTodaySummary' }>;
 
 export function useStatusPoller(services: PollServices) {
   const [state, setState] = useState<PollState>(INITIAL_POLL);
@@ -48,10 +48,10 @@ export function useStatusPoller(services: PollServices) {
 
   const poll = useCallback(async () => {
     const [me, timer, attendance, todaySummary] = await Promise.allSettled([
-      services.getMe(),
-      services.getActiveTimer(),
-      services.getAttendanceToday(),
-      services.getTodaySummary(),
+      services.api.getMe(),
+      services.api.getActiveTimer(),
+      services.api.getAttendanceToday(),
+      services.api.getTodaySummary(),
     ]);
     if (alive.current) setState((prev) => mergePoll(prev, { me, timer, attendance, todaySummary }));
   }, [services]);

@@ -7,7 +7,7 @@
 // probing: a success among them is as fresh an answer as the probe's. It waits
 // no longer than the probe itself may take, and probes when none succeeded.
 import { useEffect, useState } from 'preact/hooks';
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 import { every } from '../scheduler';
 
 export const PROBE_PERIOD_MS = 15_000;
@@ -15,7 +15,7 @@ export const PROBE_PERIOD_MS = 15_000;
 export const ANSWER_WAIT_MS = 4_000;
 
 export function useConnectivityMonitor(
-  services: Pick<UiServices, 'isApiReachable' | 'apiSucceedsNow'>,
+  services: ServicesPick<{ queue: 'isApiReachable'; api: 'succeedsNow' }>,
   period = PROBE_PERIOD_MS,
 ): boolean {
   const [online, setOnline] = useState(true);
@@ -29,11 +29,11 @@ export function useConnectivityMonitor(
       setOnline(value);
     };
     const probe = () => {
-      void services.isApiReachable().then(set, () => set(false));
+      void services.queue.isApiReachable().then(set, () => set(false));
     };
     const turn = () => {
       if (!flag) return probe();
-      services.apiSucceedsNow(ANSWER_WAIT_MS).then(
+      services.api.succeedsNow(ANSWER_WAIT_MS).then(
         (succeeded) => {
           if (!stopped && !(succeeded && flag)) probe();
         },

@@ -18,12 +18,12 @@ afterEach(() => {
 describe('connectivity and pending sync', () => {
   it('replays at start, goes offline on the system event, and replays when a probe finds the API again', async () => {
     let reachable = true;
-    const { services } = fakeServices({ isApiReachable: vi.fn(async () => reachable) });
+    const { services } = fakeServices({ queue: { isApiReachable: vi.fn(async () => reachable) } });
     let count = 2;
-    services.outboxCount = vi.fn(async () => count);
+    services.queue.outboxCount = vi.fn(async () => count);
     render(<Probe services={services} />);
     await act(async () => {});
-    expect(services.replayOutbox).toHaveBeenCalledTimes(1);
+    expect(services.queue.replayOutbox).toHaveBeenCalledTimes(1);
     expect(seen).toMatchObject({ online: true, pending: 2 });
 
     reachable = false;
@@ -33,14 +33,14 @@ describe('connectivity and pending sync', () => {
     // The online event only probes; the answer decides.
     await act(async () => void window.dispatchEvent(new Event('online')));
     expect(seen.online).toBe(false);
-    expect(services.replayOutbox).toHaveBeenCalledTimes(1);
+    expect(services.queue.replayOutbox).toHaveBeenCalledTimes(1);
 
     reachable = true;
     count = 0;
     await act(async () => void vi.advanceTimersByTime(15_000));
     await act(async () => {});
     expect(seen.online).toBe(true);
-    expect(services.replayOutbox).toHaveBeenCalledTimes(2);
+    expect(services.queue.replayOutbox).toHaveBeenCalledTimes(2);
     // The replay changed the outbox: its count is read after it, whatever the revision says.
     expect(seen.pending).toBe(0);
   });
@@ -50,7 +50,7 @@ describe('connectivity and pending sync', () => {
     let count = 0;
     const { services } = fakeServices();
     const outboxCount = vi.fn(async () => count);
-    render(<Probe services={{ ...services, outboxCount, outboxRevision: () => revision }} />);
+    render(<Probe services={{ ...services, queue: { ...services.queue, outboxCount }, outboxRevision: () => revision }} />);
     await act(async () => {});
     const reads = outboxCount.mock.calls.length;
     await act(async () => void vi.advanceTimersByTime(60_000));
@@ -69,9 +69,9 @@ describe('connectivity and pending sync', () => {
 
   it('keeps the count after a failed read, tries again on the next turn, and skips the read after a failed replay', async () => {
     let revision = 0;
-    const { services } = fakeServices({ replayOutbox: vi.fn(async () => Promise.reject('no token')) });
+    const { services } = fakeServices({ queue: { replayOutbox: vi.fn(async () => Promise.reject('no token')) } });
     const outboxCount = vi.fn().mockResolvedValueOnce(3).mockRejectedValueOnce('database locked').mockResolvedValue(4);
-    render(<Probe services={{ ...services, outboxCount, outboxRevision: () => revision }} />);
+    render(<Probe services={{ ...services, queue: { ...services.queue, outboxCount }, outboxRevision: () => revision }} />);
     await act(async () => {});
     expect(outboxCount).toHaveBeenCalledTimes(1);
     revision += 1;
@@ -94,7 +94,7 @@ describe('connectivity and pending sync', () => {
       return 2;
     });
     const outboxCount = vi.fn(async () => count);
-    render(<Probe services={{ ...services, replayOutbox, outboxCount, outboxRevision: () => revision }} />);
+    render(<Probe services={{ ...services, queue: { ...services.queue, replayOutbox, outboxCount }, outboxRevision: () => revision }} />);
     await act(async () => {});
     expect(replayOutbox).toHaveBeenCalledTimes(1);
     expect(seen.pending).toBe(2);
@@ -113,7 +113,7 @@ describe('connectivity and pending sync', () => {
     let reachable = true;
     const isApiReachable = vi.fn(async () => reachable);
     const apiSucceedsNow = vi.fn(async () => succeeds);
-    const { services } = fakeServices({ isApiReachable, apiSucceedsNow });
+    const { services } = fakeServices({ queue: { isApiReachable }, api: { succeedsNow: apiSucceedsNow } });
     render(<Probe services={services} />);
     await act(async () => {});
     expect(isApiReachable).toHaveBeenCalledTimes(1);

@@ -6,13 +6,13 @@
 // nothing is queued, and that read could not change what is shown.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { outboxRevision } from '../../native/outbox_changes';
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 import { every } from '../scheduler';
 import { useConnectivityMonitor } from './connectivity';
 
 export const COUNT_PERIOD_MS = 10_000;
 
-type SyncServices = Pick<UiServices, 'isApiReachable' | 'apiSucceedsNow' | 'outboxCount' | 'replayOutbox'> & {
+type SyncServices = ServicesPick<{ queue: 'isApiReachable' | 'outboxCount' | 'replayOutbox'; api: 'succeedsNow' }> & {
   /** Grows with every change of the outbox; the native commands' own by default. */
   outboxRevision?: () => number;
 };
@@ -30,7 +30,7 @@ export function usePendingSync(services: SyncServices) {
   const readCount = useCallback(async () => {
     const revision = (services.outboxRevision ?? outboxRevision)();
     try {
-      const count = await services.outboxCount();
+      const count = await services.queue.outboxCount();
       if (!alive.current) return;
       counted.current = revision;
       pendingNow.current = count;
@@ -50,7 +50,7 @@ export function usePendingSync(services: SyncServices) {
         if (counted.current !== revision()) void readCount();
       };
       readIfChanged();
-      if (onlineNow.current && pendingNow.current > 0) services.replayOutbox().then(readIfChanged, () => {});
+      if (onlineNow.current && pendingNow.current > 0) services.queue.replayOutbox().then(readIfChanged, () => {});
     });
     return () => {
       alive.current = false;
@@ -62,7 +62,7 @@ export function usePendingSync(services: SyncServices) {
     const before = wasOnline.current;
     wasOnline.current = online;
     if (!online || before === true) return;
-    services.replayOutbox().then(
+    services.queue.replayOutbox().then(
       () => readCount(),
       () => {
         // A failed pass skips the count read; the next return of the API tries again.

@@ -7,7 +7,7 @@ import { useTrayText } from './tray_push';
 afterEach(cleanup);
 
 function Tray(props: { send: (text: string) => Promise<void>; status: PollState; online: boolean; pending: number }) {
-  useTrayText({ setTrayTooltip: props.send }, props.status, props.online, props.pending);
+  useTrayText({ desktop: { setTrayTooltip: props.send } }, props.status, props.online, props.pending);
   return null;
 }
 

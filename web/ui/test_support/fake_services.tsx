@@ -123,116 +123,143 @@ export function makeProfile(overrides: Partial<MeProfile> = {}, mode = 'idle_onl
   };
 }
 
-export function fakeServices(overrides: Partial<UiServices> = {}) {
+/** Members to replace, group by group; a group that is not a plain record (the sent log) is replaced whole. */
+export type ServiceOverrides = { [K in keyof UiServices]?: Partial<UiServices[K]> };
+
+const isPlainRecord = (value: unknown) =>
+  typeof value === 'object' && value !== null && Object.getPrototypeOf(value) === Object.prototype;
+
+/** The stand-in record with `layers` applied in order (a helper's own overrides, then its test's). */
+export function fakeServices(...layers: ServiceOverrides[]) {
   const listeners = new Set<NoticeListener>();
   const notices: string[] = [];
   const store = new Map<string, string>();
   const clock = new ClockNotice();
   const keyring = new KeyringNotice();
   const services: UiServices = {
-    createSessionWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
-    passwordSignIn: vi.fn(async () => ({})),
-    sendMagicLink: vi.fn(async () => undefined),
-    isAuthCallbackUrl: (url) => url.startsWith('kelvo://auth'),
-    completeBrowserSignIn: vi.fn(async () => null),
-    getAccessToken: async () => 'token',
-    currentSession: () => null,
-    subscribeSession: () => () => {},
-    signOut: vi.fn(async () => undefined),
-    resolveWorkspace: async () => 'acme',
-    needsNewConsent,
-    consentSummary,
-    registerDevice: vi.fn(async () => undefined),
-    getPlatform: async () => 'linux',
-    getHostName: vi.fn(async () => 'anna-thinkpad'),
-    currentWorkspaceSlug: () => store.get('slug') ?? 'acme',
-    storeWorkspaceSlug: (slug) => void store.set('slug', slug),
-    deviceId: () => '4f1c2a9e-0b7d-4c55-9a3e-2d8f6b1e7c90',
-    isDeviceRegistered: () => store.get('registered') === 'true',
-    markDeviceRegistered: () => void store.set('registered', 'true'),
-    consentedMode: () => store.get('consent') ?? null,
-    storeConsentedMode: (mode) => void store.set('consent', mode),
-    resetRegistration: () => {
-      store.delete('registered');
-      store.delete('consent');
+    session: {
+      createWatcher: () => ({ start: () => () => {}, refresh: async () => null }),
+      passwordSignIn: vi.fn(async () => ({})),
+      sendMagicLink: vi.fn(async () => undefined),
+      isAuthCallbackUrl: (url) => url.startsWith('kelvo://auth'),
+      completeBrowserSignIn: vi.fn(async () => null),
+      getAccessToken: async () => 'token',
+      currentSession: () => null,
+      subscribe: () => () => {},
+      signOut: vi.fn(async () => undefined),
     },
-    adoptServerRegistration: (r) => {
-      store.set('registered', 'true');
-      store.set('consent', r.consent_mode);
+    identity: {
+      currentWorkspaceSlug: () => store.get('slug') ?? 'acme',
+      storeWorkspaceSlug: (slug) => void store.set('slug', slug),
+      deviceId: () => '4f1c2a9e-0b7d-4c55-9a3e-2d8f6b1e7c90',
+      isDeviceRegistered: () => store.get('registered') === 'true',
+      markDeviceRegistered: () => void store.set('registered', 'true'),
+      consentedMode: () => store.get('consent') ?? null,
+      storeConsentedMode: (mode) => void store.set('consent', mode),
+      resetRegistration: () => {
+        store.delete('registered');
+        store.delete('consent');
+      },
+      adoptServerRegistration: (r) => {
+        store.set('registered', 'true');
+        store.set('consent', r.consent_mode);
+      },
     },
-    getMe: vi.fn(async () => makeProfile()),
-    getActiveTimer: vi.fn(async () => null),
-    getAttendanceToday: vi.fn(async () => ({ is_punched_in: false })),
-    getTodaySummary: vi.fn(async () => ({ total_minutes: 0 })),
-    listWorkspaces: vi.fn(async () => []),
-    listMyProjects: vi.fn(async () => []),
-    listMyTasks: vi.fn(async () => []),
-    startTimer: vi.fn(async () => undefined),
-    // Real requests to `apiBaseUrl` with this record's token and identity, read at each send.
-    transport: {
-      send: (path, request) =>
-        new Transport({ apiBaseUrl: services.apiBaseUrl, session: services, identity: services }).send(path, request),
+    workspace: { resolve: async () => 'acme', needsNewConsent, consentSummary },
+    api: {
+      getMe: vi.fn(async () => makeProfile()),
+      getActiveTimer: vi.fn(async () => null),
+      getAttendanceToday: vi.fn(async () => ({ is_punched_in: false })),
+      getTodaySummary: vi.fn(async () => ({ total_minutes: 0 })),
+      listWorkspaces: vi.fn(async () => []),
+      listMyProjects: vi.fn(async () => []),
+      listMyTasks: vi.fn(async () => []),
+      startTimer: vi.fn(async () => undefined),
+      registerDevice: vi.fn(async () => undefined),
+      succeedsNow: vi.fn(async () => false),
+      errorStatus: (e) => (e as { status?: number })?.status,
+      // Real requests to the record's API base with its token and identity, as they are at each send.
+      transport: {
+        send: (path, request) => {
+          const { build, session, identity } = services;
+          return new Transport({ apiBaseUrl: build.apiBaseUrl, session, identity }).send(path, request);
+        },
+      },
     },
-    errorStatus: (e) => (e as { status?: number })?.status,
-    punchAttendance: vi.fn(async () => 'online' as const),
-    stopTimer: vi.fn(async () => 'online' as const),
-    isStopQueued: vi.fn(async () => false),
-    isApiReachable: vi.fn(async () => true),
-    apiSucceedsNow: vi.fn(async () => false),
-    replayOutbox: vi.fn(async () => 0),
-    outboxCount: vi.fn(async () => 0),
-    publishNotice: (text, kind = 'info') => {
-      notices.push(text);
-      listeners.forEach((l) => l(text, kind));
+    queue: {
+      punchAttendance: vi.fn(async () => 'online' as const),
+      stopTimer: vi.fn(async () => 'online' as const),
+      isStopQueued: vi.fn(async () => false),
+      isApiReachable: vi.fn(async () => true),
+      replayOutbox: vi.fn(async () => 0),
+      outboxCount: vi.fn(async () => 0),
+      storageNotice: async () => ({ outbox: 'ok' }),
     },
-    subscribeNotices: (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
+    errors: { describeError, friendlyMessage },
+    notices: {
+      publish: (text, kind = 'info') => {
+        notices.push(text);
+        listeners.forEach((l) => l(text, kind));
+      },
+      subscribe: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
     },
-    clockNotice: () => clock.current(),
-    subscribeClockNotice: (listener) => clock.subscribe(listener),
-    dismissClockNotice: () => clock.dismiss(),
-    storageNotice: async () => ({ outbox: 'ok' }),
-    keyringNotice: () => keyring.current(),
-    subscribeKeyringNotice: (listener) => keyring.subscribe(listener),
-    describeError,
-    friendlyMessage,
-    setTrayTooltip: vi.fn(async () => undefined),
-    openUrl: vi.fn(async () => null),
-    showAndFocusWindow: vi.fn(async () => {}),
-    onDeepLinks: async () => () => {},
-    onAppActions: async () => () => {},
-    resumeInMainWindow: vi.fn(async () => undefined),
-    checkForUpdate: async () => null,
-    checkConnection: vi.fn(async () => ({ step: 'ok' as const, host: '127.0.0.1:9', proxy: '', detail: '' })),
-    copyText: vi.fn(async () => undefined),
-    downloadAndInstall: async () => null,
-    restart: async () => null,
-    getSystemIdleSeconds: vi.fn(async () => 0),
-    getForegroundAppName: vi.fn(async () => null),
-    getKnownIdleSeconds: vi.fn(async () => 0),
-    mainWindowInFront: vi.fn(async () => false),
-    getTestSettings: vi.fn(async () => ({})),
+    clockNotice: {
+      current: () => clock.current(),
+      subscribe: (listener) => clock.subscribe(listener),
+      dismiss: () => clock.dismiss(),
+    },
+    keyringNotice: {
+      current: () => keyring.current(),
+      subscribe: (listener) => keyring.subscribe(listener),
+    },
+    sentLog: new SentLog(memorySentLogPort()),
+    desktop: {
+      getPlatform: async () => 'linux',
+      getHostName: vi.fn(async () => 'anna-thinkpad'),
+      setTrayTooltip: vi.fn(async () => undefined),
+      openUrl: vi.fn(async () => null),
+      onDeepLinks: async () => () => {},
+      onAppActions: async () => () => {},
+      checkConnection: vi.fn(async () => ({ step: 'ok' as const, host: '127.0.0.1:9', proxy: '', detail: '' })),
+      copyText: vi.fn(async () => undefined),
+      getTestSettings: vi.fn(async () => ({})),
+    },
+    windows: {
+      switcher: new WindowSwitcher({
+        windows: fakeWindows().ops,
+        publishError: (text) => notices.push(text),
+        friendlyMessage: (raw) => friendlyMessage(raw),
+        pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
+      }),
+      showAndFocus: vi.fn(async () => {}),
+      mainInFront: vi.fn(async () => false),
+      canKeepOnTop: vi.fn(async () => true),
+      resumeInMain: vi.fn(async () => undefined),
+    },
+    activity: {
+      getSystemIdleSeconds: vi.fn(async () => 0),
+      getKnownIdleSeconds: vi.fn(async () => 0),
+      getForegroundAppName: vi.fn(async () => null),
+    },
     notifications: {
       permission: () => 'granted',
       isPermissionGranted: vi.fn(async () => true),
       requestPermission: vi.fn(async () => 'granted'),
       notify: vi.fn(async () => null),
     },
-    sentLog: new SentLog(memorySentLogPort()),
-    windowSwitcher: new WindowSwitcher({
-      windows: fakeWindows().ops,
-      publishError: (text) => notices.push(text),
-      friendlyMessage: (raw) => friendlyMessage(raw),
-      pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
-    }),
-    canKeepWindowsOnTop: vi.fn(async () => true),
     startAtLogin: fakeStartAtLogin().access,
-    webBaseUrl: 'https://erp.example.test',
-    apiBaseUrl: 'http://127.0.0.1:9/api/v1',
-    appVersion: '0.1.0',
-    ...overrides,
+    updater: { check: async () => null, downloadAndInstall: async () => null, restart: async () => null },
+    build: { webBaseUrl: 'https://erp.example.test', apiBaseUrl: 'http://127.0.0.1:9/api/v1', appVersion: '0.1.0' },
   };
+  for (const [key, value] of layers.flatMap((layer) => Object.entries(layer))) {
+    const group = key as keyof UiServices;
+    // A misspelt group would leave the stand-in in place and the test asserting on the wrong object.
+    if (!(group in services)) throw new Error(`fakeServices: no group "${key}"`);
+    Object.assign(services, { [group]: isPlainRecord(value) ? { ...services[group], ...value } : value });
+  }
   return { services, notices, store, clock, keyring };
 }
 

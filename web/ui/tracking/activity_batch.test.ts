@@ -25,17 +25,23 @@ afterEach(() => {
 });
 
 /** The deps over real HTTP to `apiBaseUrl` (the fixture's by default) with the session's token `getAccessToken`. */
-type DepsOver = Partial<TrackingDeps> & { apiBaseUrl?: string; getAccessToken?: () => Promise<string | null> };
+interface DepsOver extends Partial<TrackingDeps['activity']> {
+  apiBaseUrl?: string;
+  getAccessToken?: () => Promise<string | null>;
+  sentLog?: TrackingDeps['sentLog'];
+}
 
-function deps({ apiBaseUrl = server.apiBaseUrl, getAccessToken = async () => 'access-1', ...over }: DepsOver = {}): TrackingDeps {
+function deps({ apiBaseUrl = server.apiBaseUrl, getAccessToken = async () => 'access-1', sentLog, ...probes }: DepsOver = {}) {
   const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => 'device-7' };
   return {
-    transport: new Transport({ apiBaseUrl, session: { getAccessToken, currentSession: () => null }, identity }),
-    getSystemIdleSeconds: vi.fn(async () => 0),
-    getForegroundAppName: vi.fn(async () => 'firefox'),
-    sentLog: new SentLog(memorySentLogPort()),
-    ...over,
-  };
+    api: { transport: new Transport({ apiBaseUrl, session: { getAccessToken, currentSession: () => null }, identity }) },
+    activity: {
+      getSystemIdleSeconds: vi.fn(async () => 0),
+      getForegroundAppName: vi.fn(async () => 'firefox'),
+      ...probes,
+    },
+    sentLog: sentLog ?? new SentLog(memorySentLogPort()),
+  } satisfies TrackingDeps;
 }
 
 function policy(mode: string, enableAppNameTracking = true): DesktopAgentPolicy {
@@ -78,7 +84,7 @@ describe('takeActivitySample', () => {
     const d = deps();
     const s = await sampleAfter(30_000, 3, policy(mode, appNames), d);
     expect(Object.keys(s).slice(4)).toEqual(members);
-    expect(d.getForegroundAppName).toHaveBeenCalledTimes(asked ? 1 : 0);
+    expect(d.activity.getForegroundAppName).toHaveBeenCalledTimes(asked ? 1 : 0);
   });
 
   it('sends null, not nothing, when no application is in front', async () => {

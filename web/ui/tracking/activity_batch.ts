@@ -5,7 +5,7 @@
 import { makeIdempotencyKey } from '../../core/config';
 import type { PendingSend, SentLog } from '../../core/sent_log';
 import type { Transport } from '../../core/transport';
-import type { ActiveTimer, DesktopAgentPolicy } from '../services';
+import type { ActiveTimer, ActivityAccess, DesktopAgentPolicy } from '../services';
 
 export interface ActivityInterval {
   idempotency_key: string;
@@ -17,11 +17,10 @@ export interface ActivityInterval {
   foreground_app?: string | null;
 }
 
-/** What the batch request and the samples need from the transport and the native side. */
+/** What the batch request and the samples need of the services: the transport, the probes, the sent log. */
 export interface TrackingDeps {
-  transport: Pick<Transport, 'send'>;
-  getSystemIdleSeconds(): Promise<number>;
-  getForegroundAppName(): Promise<string | null>;
+  api: { transport: Pick<Transport, 'send'> };
+  activity: Pick<ActivityAccess, 'getSystemIdleSeconds' | 'getForegroundAppName'>;
   sentLog: Pick<SentLog, 'begin'>;
 }
 
@@ -37,7 +36,7 @@ async function postBatch(deps: TrackingDeps, kind: keyof typeof BATCHES, mode: s
   const body = JSON.stringify({ intervals });
   const record: { sent?: PendingSend; status?: number } = {};
   try {
-    const delivery = await deps.transport.send('/activity-intervals/batch', {
+    const delivery = await deps.api.transport.send('/activity-intervals/batch', {
       method: 'POST',
       body,
       idempotencyKey: makeIdempotencyKey(BATCHES[kind]),
@@ -91,7 +90,7 @@ export async function takeActivitySample(
   start: number,
 ): Promise<ActivityInterval> {
   const end = Date.now();
-  const idleRead = await deps.getSystemIdleSeconds();
+  const idleRead = await deps.activity.getSystemIdleSeconds();
   // Math.round rounds halves up, as wanted for these non-negative lengths.
   const length = Math.max(1, Math.round((end - start) / 1000));
   const idle = Math.min(idleRead, length);
@@ -104,6 +103,6 @@ export async function takeActivitySample(
   };
   const { mode, enableAppNameTracking } = policy.activityTracking;
   if (mode === 'active_idle_summary' || mode === 'app_names') sample.active_seconds = Math.max(0, length - idle);
-  if (mode === 'app_names' && enableAppNameTracking) sample.foreground_app = (await deps.getForegroundAppName()) ?? null;
+  if (mode === 'app_names' && enableAppNameTracking) sample.foreground_app = (await deps.activity.getForegroundAppName()) ?? null;
   return sample;
 }
