@@ -1,7 +1,10 @@
-// Checks of the API's answers against the records the screens read. An answer
-// that is not such a record (a 200 with the wrong shape or types) counts as a
-// failed request: shown, an array as the timer would be a running timer
-// without a task and with a NaN clock.
+// Checks of the API's answers against the records the screens read, made by
+// the client's typed calls. An answer that is not such a record (a 200 with
+// the wrong shape or types) counts as a failed request: shown, an array as
+// the timer would be a running timer without a task and with a NaN clock.
+
+/** What such a request fails with: the dashboard's words for a status it could not load. */
+export const MALFORMED_ANSWER = 'Failed to load status';
 
 const isObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);

@@ -9,8 +9,16 @@ import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest }
 import type { SessionManager } from './session';
 import { SentLog } from './sent_log';
 import { memorySentLogPort } from './test_support/memory_sent_log';
+import { Transport } from './transport';
 
 const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
+/** The least profile answer the dashboard reads. */
+const PROFILE = {
+  employee: { full_name: 'First Last', email: 'first@example.com' },
+  workspace: { slug: 'acme', name: 'Acme Inc' },
+  device_registration: null,
+  desktop_agent: { activityTracking: { mode: 'idle_only' }, idleDetection: { enabled: true, pauseTimerAfterMinutes: 10 } },
+};
 const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
 
 let server: HttpFixture;
@@ -31,9 +39,12 @@ beforeEach(async () => {
   manager = makeSessionManager(server);
   await manager.passwordSignIn('demo@norrel.test', 'kelvo-demo');
   server.requests.length = 0;
-  api = new ApiClient({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity });
+  api = clientAt(`${server.url}/api/v1`);
 });
 afterEach(() => installBridge(null));
+
+const clientAt = (apiBaseUrl: string, sentLog?: SentLog) =>
+  new ApiClient({ transport: new Transport({ apiBaseUrl, session: manager, identity }), sentLog });
 
 const apiRequests = () => server.requests.filter((r) => !isAuthPath(r.path));
 const failure = (promise: Promise<unknown>) => promise.then(() => expect.fail('should fail'), (e: ApiClientError) => e);
@@ -108,7 +119,7 @@ describe('answers', () => {
   });
 
   it('no answer gives status 0 with the failure text', async () => {
-    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity });
+    const dead = clientAt('http://127.0.0.1:9/api/v1');
     const error = await failure(dead.getMe());
     expect(error.status).toBe(0);
     expect(error.message).toBe('fetch failed');
@@ -129,14 +140,14 @@ describe('answers', () => {
   });
 
   it('succeedsNow counts a request started later in the same task, and waits for a slow one only up to its limit', async () => {
-    apiAnswer = () => ({ status: 200, body: {} });
+    apiAnswer = () => ({ status: 200, body: PROFILE });
     const asked = api.succeedsNow(4_000);
     const request = api.getMe();
     expect(await asked).toBe(true);
     await request;
 
     let answerSlowly: () => void = () => undefined;
-    apiAnswer = () => new Promise<Answer>((resolve) => (answerSlowly = () => resolve({ status: 200, body: {} })));
+    apiAnswer = () => new Promise<Answer>((resolve) => (answerSlowly = () => resolve({ status: 200, body: PROFILE })));
     const slow = api.getMe();
     const started = Date.now();
     expect(await api.succeedsNow(300)).toBe(false);
@@ -151,6 +162,59 @@ describe('answers', () => {
     const error = await failure(api.getMe());
     expect([error.message, error.status]).toEqual(['Not signed in', 401]);
     expect(server.requests).toHaveLength(0);
+  });
+});
+
+describe('answer checks', () => {
+  type Call = (client: ApiClient) => Promise<unknown>;
+  const profile: Call = (c) => c.getMe();
+  const activeTimer: Call = (c) => c.getActiveTimer();
+  const attendance: Call = (c) => c.getAttendanceToday();
+  const summary: Call = (c) => c.getTodaySummary();
+  const timer = { id: 'e1', task_title: 'Task', project_name: 'P', elapsed_seconds: 60 };
+  const wrongTypes = { status: 5, is_punched_in: 'yes', punches: 7, timer: [1], total_minutes: {} };
+
+  it.each<[string, Call, Answer]>([
+    ['an array as the timer', activeTimer, { status: 200, body: { timer: [1] } }],
+    ['a timer without an id', activeTimer, { status: 200, body: { timer: { task_title: 'T', elapsed_seconds: 5 } } }],
+    ['a timer with a text clock', activeTimer, { status: 200, body: { timer: { ...timer, elapsed_seconds: '5' } } }],
+    ['null as the timer answer', activeTimer, { status: 200, body: null }],
+    ['a 204 as the timer answer', activeTimer, { status: 204 }],
+    ['"yes" as the punched-in flag', attendance, { status: 200, body: { is_punched_in: 'yes' } }],
+    ['attendance as a number', attendance, { status: 200, body: 7 }],
+    ['an object as the total', summary, { status: 200, body: { total_minutes: {} } }],
+    ['a 204 as the profile', profile, { status: 204 }],
+    ['a profile without its policy', profile, { status: 201, body: { ...PROFILE, desktop_agent: undefined } }],
+    ['a profile without a workspace', profile, { status: 200, body: { ...PROFILE, workspace: null } }],
+    ['a registration that is not a record', profile, { status: 200, body: { ...PROFILE, device_registration: 'yes' } }],
+    ['a text as the profile', profile, { status: 200, body: '"maintenance"' }],
+    ['the wrong types, as the timer', activeTimer, { status: 200, body: wrongTypes }],
+    ['the wrong types, as attendance', attendance, { status: 200, body: wrongTypes }],
+    ['the wrong types, as the day summary', summary, { status: 200, body: wrongTypes }],
+  ])('%s fails as a status the dashboard could not load', async (_case, call, answer) => {
+    apiAnswer = () => answer;
+    const error = await failure(call(api));
+    expect(error).toBeInstanceOf(ApiClientError);
+    expect([error.message, error.status]).toEqual(['Failed to load status', answer.status]);
+  });
+
+  it.each<[string, Call, unknown, unknown]>([
+    ['a timer whose id is a number, as the API sends it', activeTimer, { timer: { ...timer, id: 12 } }, { ...timer, id: 12 }],
+    ['no timer', activeTimer, { timer: null }, null],
+    ['a timer answer without its member', activeTimer, {}, null],
+    ['a profile', profile, PROFILE, PROFILE],
+    ['attendance', attendance, { is_punched_in: true, punches: [] }, { is_punched_in: true, punches: [] }],
+    ['a day summary', summary, { total_minutes: 42 }, { total_minutes: 42 }],
+  ])('takes %s', async (_case, call, body, expected) => {
+    apiAnswer = () => ({ status: 200, body });
+    expect(await call(api)).toEqual(expected);
+  });
+
+  it('an answer that is not the record still counts as an answer for succeedsNow', async () => {
+    apiAnswer = () => ({ status: 200, body: { total_minutes: 'many' } });
+    const request = api.getTodaySummary().catch(() => undefined);
+    expect(await api.succeedsNow(4_000)).toBe(true);
+    await request;
   });
 });
 
@@ -210,7 +274,7 @@ describe('registrations in the sent log', () => {
     ['refused twice for its token', [{ status: 401 }, { status: 401 }], { outcome: 'refused', status: 401 }],
   ])('%s: one entry, with the body of the last request sent', async (_name, answers, expected) => {
     const log = new SentLog(memorySentLogPort());
-    const recording = new ApiClient({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, sentLog: log });
+    const recording = clientAt(`${server.url}/api/v1`, log);
     let call = 0;
     apiAnswer = () => answers[Math.min(call++, answers.length - 1)];
     await recording.registerDevice('Desk', 'linux', 'app_names').catch(() => undefined);
@@ -223,7 +287,7 @@ describe('registrations in the sent log', () => {
 
   it('no answer is recorded as such; nothing sent, nothing recorded', async () => {
     const log = new SentLog(memorySentLogPort());
-    const dead = new ApiClient({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity, sentLog: log });
+    const dead = clientAt('http://127.0.0.1:9/api/v1', log);
     await dead.registerDevice('Desk', 'linux', 'idle_only').catch(() => undefined);
     expect((await log.list()).map((e) => [e.outcome, e.status])).toEqual([['unanswered', undefined]]);
 

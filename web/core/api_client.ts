@@ -1,10 +1,12 @@
-// Authenticated requests to the ERP's REST API: token and identity headers,
-// one refresh-and-retry on 401, readable errors, JSON answers. The endpoint
-// catalogue is at the bottom of the class.
+// The ERP's REST API as typed calls: each goes through the transport with one
+// refresh-and-retry on 401, and its answer becomes a value or a readable
+// error. The endpoint catalogue is at the bottom of the class.
+import { MALFORMED_ANSWER, isAttendanceAnswer, isProfileAnswer, isSummaryAnswer, isTimerAnswer } from './api_answers';
 import { APP_VERSION } from './config';
 import { thrownMessage } from './error_message';
 import { responseErrorText } from './response_text';
 import type { SentLog } from './sent_log';
+import type { Transport } from './transport';
 import type {
   ActiveTimer,
   ActivityMode,
@@ -27,18 +29,6 @@ export class ApiClientError extends Error {
   }
 }
 
-/** What the client needs of the session manager. */
-export interface TokenSource {
-  getAccessToken(force?: boolean): Promise<string | null>;
-  currentSession(): unknown | null;
-}
-
-/** What the client needs of the local identity. */
-export interface IdentitySource {
-  currentWorkspaceSlug(): string;
-  deviceId(): string;
-}
-
 export interface RequestOptions {
   method?: string;
   /** Already JSON text. */
@@ -46,47 +36,31 @@ export interface RequestOptions {
   headers?: Record<string, string>;
   /** Told each answer's status, 0 when a request got none; not told when nothing was sent. */
   onStatus?: (status: number) => void;
+  /** Whether a success's answer is the record the caller reads; one that is not fails as MALFORMED_ANSWER. */
+  accept?: (answer: unknown) => boolean;
 }
 
 export interface ApiClientDeps {
-  apiBaseUrl: string;
-  session: TokenSource;
-  identity: IdentitySource;
-  fetch?: typeof fetch;
+  transport: Pick<Transport, 'send'>;
   /** Where device registrations are recorded for the user to see. */
   sentLog?: Pick<SentLog, 'begin'>;
 }
 
-/** The headers every ERP request carries, over the caller's own. */
-export function identityHeaders(
-  token: string,
-  identity: IdentitySource,
-  options: RequestOptions,
-): Headers {
-  const headers = new Headers(options.headers);
-  headers.set('Authorization', `Bearer ${token}`);
-  headers.set('x-workspace-slug', identity.currentWorkspaceSlug());
-  headers.set('x-device-id', identity.deviceId());
-  if (options.body !== undefined && !headers.has('Content-Type')) {
-    headers.set('Content-Type', 'application/json');
-  }
-  return headers;
-}
+/** The active-timer answer: its `timer` member, absent meaning none, is the record checked. */
+const isTimerWrapper = (answer: unknown): boolean =>
+  answer !== null && answer !== undefined && isTimerAnswer((answer as { timer?: unknown }).timer ?? null);
 
 export class ApiClient {
-  private readonly fetchFn: typeof fetch;
   private answered = 0;
   private inFlight = 0;
   private settledWaiters: Array<() => void> = [];
 
-  constructor(private readonly deps: ApiClientDeps) {
-    this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
-  }
+  constructor(private readonly deps: ApiClientDeps) {}
 
-  async request<T>(path: string, options: RequestOptions = {}, allowRetry = true): Promise<T> {
+  async request<T>(path: string, options: RequestOptions = {}): Promise<T> {
     this.inFlight += 1;
     try {
-      return await this.send<T>(path, options, allowRetry);
+      return await this.send<T>(path, options);
     } finally {
       this.inFlight -= 1;
       if (this.inFlight === 0) for (const settled of this.settledWaiters.splice(0)) settled();
@@ -113,29 +87,33 @@ export class ApiClient {
     return this.answered > before;
   }
 
-  private async send<T>(path: string, options: RequestOptions, allowRetry: boolean): Promise<T> {
-    const token = await this.deps.session.getAccessToken();
-    if (!token) throw new ApiClientError('Not signed in', 401);
-    let response: Response;
-    try {
-      response = await this.fetchFn(this.deps.apiBaseUrl + path, {
-        method: options.method ?? 'GET',
-        body: options.body,
-        headers: identityHeaders(token, this.deps.identity, options),
-      });
-    } catch (error) {
-      options.onStatus?.(0);
-      throw new ApiClientError(thrownMessage(error, 'Network request failed'), 0);
+  private async send<T>(path: string, options: RequestOptions): Promise<T> {
+    const delivery = await this.deps.transport.send(path, {
+      method: options.method ?? 'GET',
+      body: options.body,
+      headers: options.headers,
+      on401: 'refresh-and-retry',
+      onStatus: options.onStatus,
+    });
+    switch (delivery.kind) {
+      case 'signed-out':
+        throw new ApiClientError('Not signed in', 401);
+      case 'unanswered':
+        throw new ApiClientError(thrownMessage(delivery.failure, 'Network request failed'), 0);
+      case 'refresh-failed':
+        if (delivery.sessionKept) {
+          throw new ApiClientError('Could not refresh session — check your connection and try again', 503);
+        }
+        throw new ApiClientError('Session expired — sign in again', 401);
     }
-    options.onStatus?.(response.status);
-    if (response.status === 401 && allowRetry) return this.retryAfterRefresh<T>(path, options);
+    const response = delivery.response;
     if (response.status < 200 || response.status > 299) {
       const body = await response.text();
       throw new ApiClientError(responseErrorText(body, response.status), response.status);
     }
     if (response.status === 204) {
       this.answered += 1;
-      return undefined as T;
+      return this.checked<T>(undefined, response.status, options);
     }
     // A success whose body is not JSON (a proxy's page, a cut-off answer) is a
     // failed request in the catalogue's words, not the engine's parser message.
@@ -147,20 +125,17 @@ export class ApiClient {
       throw new ApiClientError(`Request failed (${response.status})`, response.status);
     }
     this.answered += 1;
-    return value;
+    return this.checked(value, response.status, options);
   }
 
-  private async retryAfterRefresh<T>(path: string, options: RequestOptions): Promise<T> {
-    const token = await this.deps.session.getAccessToken(true);
-    if (token) return this.request<T>(path, options, false);
-    if (this.deps.session.currentSession()) {
-      throw new ApiClientError('Could not refresh session — check your connection and try again', 503);
-    }
-    throw new ApiClientError('Session expired — sign in again', 401);
+  /** An answer that arrived counts as one for `succeedsNow` even when it is not the record asked for. */
+  private checked<T>(value: unknown, status: number, options: RequestOptions): T {
+    if (options.accept && !options.accept(value)) throw new ApiClientError(MALFORMED_ANSWER, status);
+    return value as T;
   }
 
   getMe(): Promise<MeProfile> {
-    return this.request<MeProfile>('/me');
+    return this.request<MeProfile>('/me', { accept: isProfileAnswer });
   }
 
   async listWorkspaces(): Promise<WorkspaceSummary[]> {
@@ -168,11 +143,11 @@ export class ApiClient {
   }
 
   async getActiveTimer(): Promise<ActiveTimer | null> {
-    return (await this.request<{ timer: ActiveTimer | null }>('/timers/active')).timer ?? null;
+    return (await this.request<{ timer: ActiveTimer | null }>('/timers/active', { accept: isTimerWrapper })).timer ?? null;
   }
 
   getAttendanceToday(): Promise<AttendanceToday> {
-    return this.request<AttendanceToday>('/attendance/today');
+    return this.request<AttendanceToday>('/attendance/today', { accept: isAttendanceAnswer });
   }
 
   async listMyProjects(): Promise<ProjectSummary[]> {
@@ -184,7 +159,7 @@ export class ApiClient {
   }
 
   getTodaySummary(): Promise<TodaySummary> {
-    return this.request<TodaySummary>('/timers/today-summary');
+    return this.request<TodaySummary>('/timers/today-summary', { accept: isSummaryAnswer });
   }
 
   async startTimer(taskId: string, note?: string | null, billable?: boolean): Promise<void> {

@@ -14,6 +14,7 @@ import { NoticeBus } from './notice_bus';
 import { OfflineQueue } from './offline_queue';
 import { SessionManager } from './session';
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
+import { Transport } from './transport';
 import { resolveWorkspace } from './workspace';
 
 const BIN = process.env.KELVO_DEVSERVER_BIN;
@@ -60,6 +61,7 @@ describe.runIf(Boolean(BIN))('integration with kelvo-devserver', () => {
   let base: string;
   let native: FakeNative;
   let session: SessionManager;
+  let identity: LocalIdentity;
   let api: ApiClient;
   let queue: OfflineQueue;
   let notices: string[];
@@ -93,21 +95,20 @@ describe.runIf(Boolean(BIN))('integration with kelvo-devserver', () => {
   beforeEach(async () => {
     await control('POST', 'reset');
     native = installFakeNative();
-    const identity = new LocalIdentity(new MapStorage(), 'kelvo-ai');
+    identity = new LocalIdentity(new MapStorage(), 'kelvo-ai');
     session = new SessionManager({
       supabaseUrl: base,
       supabaseAnonKey: 'dev-anon-key',
       authCallback: 'kelvo://auth/callback',
       keychain: { get: commands.keychainGet, set: commands.keychainSet, delete: commands.keychainDelete },
     });
-    const apiBaseUrl = `${base}/api/v1`;
-    api = new ApiClient({ apiBaseUrl, session, identity });
+    const transport = new Transport({ apiBaseUrl: `${base}/api/v1`, session, identity });
+    api = new ApiClient({ transport });
     const bus = new NoticeBus();
     notices = [];
     bus.subscribe((text) => notices.push(text));
     queue = new OfflineQueue({
-      apiBaseUrl,
-      session,
+      transport,
       identity,
       notices: bus,
       isOnline: () => true,
@@ -123,7 +124,7 @@ describe.runIf(Boolean(BIN))('integration with kelvo-devserver', () => {
 
   const signIn = async () => {
     await session.passwordSignIn('demo@norrel.test', 'kelvo-demo');
-    await resolveWorkspace(api, (api as unknown as { deps: { identity: LocalIdentity } }).deps.identity);
+    await resolveWorkspace(api, identity);
   };
 
   it('signs in, keeps the refresh token in the keychain and loads the profile', async () => {

@@ -10,6 +10,7 @@ import { isAuthPath, makeSessionManager, sessionAnswer } from './test_support/au
 import { installFakeNative, type FakeNative } from './test_support/fake_bridge';
 import { startHttpFixture, type Answer, type HttpFixture, type RecordedRequest } from './test_support/http_fixture';
 import type { SessionManager } from './session';
+import { Transport } from './transport';
 
 const DEVICE = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => DEVICE };
@@ -48,13 +49,14 @@ beforeEach(async () => {
   postAnswer = () => ({ status: 201, body: {} });
   const bus = new NoticeBus();
   bus.subscribe((text, kind) => notices.push([text, kind]));
-  queue = new OfflineQueue({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, outbox, notices: bus, isOnline: () => online });
+  queue = new OfflineQueue({ transport: transportAt(`${server.url}/api/v1`), identity, outbox, notices: bus, isOnline: () => online });
 });
 afterEach(() => {
   installBridge(null);
   vi.useRealTimers();
 });
 
+const transportAt = (apiBaseUrl: string) => new Transport({ apiBaseUrl, session: manager, identity });
 const posts = () => server.requests.filter((r) => r.method === 'POST');
 
 describe('isApiReachable', () => {
@@ -83,7 +85,7 @@ describe('isApiReachable', () => {
   });
 
   it('is false when nothing listens', async () => {
-    const dead = new OfflineQueue({ apiBaseUrl: 'http://127.0.0.1:9/api/v1', session: manager, identity, outbox, notices: new NoticeBus() });
+    const dead = new OfflineQueue({ transport: transportAt('http://127.0.0.1:9/api/v1'), identity, outbox, notices: new NoticeBus() });
     expect(await dead.isApiReachable()).toBe(false);
   });
 
@@ -151,6 +153,14 @@ describe('sendOrQueue', () => {
     expect(describeError(NOT_SAVED).message).toMatch(/couldn't store this action.*won't sync/);
   });
 
+  it('a 401 is not retried and forces no refresh: one request, its text, nothing stored', async () => {
+    postAnswer = () => ({ status: 401, body: { error: 'Invalid or expired token' } });
+    await expect(queue.stopTimer('e1')).rejects.toThrow('Invalid or expired token');
+    expect(posts()).toHaveLength(1);
+    expect(server.requests.filter((r) => isAuthPath(r.path))).toHaveLength(0);
+    expect(native.outbox).toHaveLength(0);
+  });
+
   it('without a token fails "Not signed in" after a good probe and stores nothing', async () => {
     await manager.signOut();
     await expect(queue.stopTimer('e1')).rejects.toThrow('Not signed in');
@@ -171,8 +181,7 @@ describe('sendOrQueue', () => {
     const asked: string[] = [];
     let reachable = false;
     const checked = new OfflineQueue({
-      apiBaseUrl: `${server.url}/api/v1`,
-      session: manager,
+      transport: transportAt(`${server.url}/api/v1`),
       identity,
       outbox,
       notices: new NoticeBus(),
@@ -264,7 +273,7 @@ describe('replayOutbox', () => {
     const madeAt = new StoredActionTimes({ getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) });
     const bus = new NoticeBus();
     bus.subscribe((text, kind) => notices.push([text, kind]));
-    queue = new OfflineQueue({ apiBaseUrl: `${server.url}/api/v1`, session: manager, identity, outbox, notices: bus, isOnline: () => online, madeAt });
+    queue = new OfflineQueue({ transport: transportAt(`${server.url}/api/v1`), identity, outbox, notices: bus, isOnline: () => online, madeAt });
     online = false;
     const made = new Date();
     await queue.punchAttendance('in', 'wfh');

@@ -4,11 +4,11 @@
 // idempotency key it was made with.
 import { memoryActionTimes, type ActionTimes } from './action_times';
 import { APP_VERSION, makeIdempotencyKey } from './config';
-import { identityHeaders, type IdentitySource, type RequestOptions, type TokenSource } from './api_client';
 import { friendlyMessage } from './errors';
 import { thrownMessage } from './error_message';
 import type { NoticeBus } from './notice_bus';
 import { responseErrorText } from './response_text';
+import type { IdentitySource, Transport } from './transport';
 import type { OutboxItem } from '../native/commands';
 
 export type QueueKind = 'attendance_punch' | 'timer_stop';
@@ -30,12 +30,11 @@ export interface OutboxPort {
 }
 
 export interface OfflineQueueDeps {
-  apiBaseUrl: string;
-  session: TokenSource;
-  identity: IdentitySource;
+  transport: Pick<Transport, 'send' | 'probe'>;
+  /** The device id the punches carry. */
+  identity: Pick<IdentitySource, 'deviceId'>;
   outbox: OutboxPort;
   notices: NoticeBus;
-  fetch?: typeof fetch;
   /** The webview's online flag. */
   isOnline?: () => boolean;
   /** When each queued action was made; in memory when not given. */
@@ -81,14 +80,12 @@ export function refusedNotice(kindName: string, madeAt: Date | null, serverText:
 
 export class OfflineQueue {
   private replaying = false;
-  private readonly fetchFn: typeof fetch;
   private readonly isOnline: () => boolean;
 
   private readonly madeAt: ActionTimes;
   private readonly reachable: (before: 'send' | 'replay') => Promise<boolean>;
 
   constructor(private readonly deps: OfflineQueueDeps) {
-    this.fetchFn = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
     this.isOnline = deps.isOnline ?? (() => globalThis.navigator?.onLine ?? true);
     this.madeAt = deps.madeAt ?? memoryActionTimes();
     this.reachable = deps.reachable ?? (() => this.isApiReachable());
@@ -97,39 +94,25 @@ export class OfflineQueue {
   /** Whether the API answers OPTIONS "/me" with a 2xx within 4 s. Never fails. */
   async isApiReachable(): Promise<boolean> {
     if (!this.isOnline()) return false;
-    const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
-    try {
-      const response = await this.fetchFn(`${this.deps.apiBaseUrl}/me`, {
-        method: 'OPTIONS',
-        signal: controller.signal,
-      });
-      return isSuccess(response.status);
-    } catch {
-      return false;
-    } finally {
-      clearTimeout(timer);
-    }
+    return this.deps.transport.probe('/me', PROBE_TIMEOUT_MS);
   }
 
-  /** The POST of both the immediate send and the replay: no refresh, no retry. */
-  async sendIdempotent(path: string, options: RequestOptions, key: string): Promise<Response> {
-    const token = await this.deps.session.getAccessToken();
-    if (!token) throw new Error('Not signed in');
-    const headers = identityHeaders(token, this.deps.identity, options);
-    headers.set('Idempotency-Key', key);
-    return this.fetchFn(this.deps.apiBaseUrl + path, {
-      method: options.method ?? 'POST',
-      body: options.body,
-      headers,
-    });
+  /**
+   * The POST of both the immediate send and the replay: no refresh, no retry.
+   * A failed fetch rejects with what the fetch threw.
+   */
+  async sendIdempotent(path: string, body: string, key: string): Promise<Response> {
+    const delivery = await this.deps.transport.send(path, { method: 'POST', body, idempotencyKey: key, on401: 'no-retry' });
+    if (delivery.kind === 'signed-out') throw new Error('Not signed in');
+    if (delivery.kind === 'unanswered') throw delivery.failure;
+    return delivery.response;
   }
 
   async sendOrQueue(action: QueueableAction): Promise<'online' | 'queued'> {
     const key = action.idempotencyKey ?? makeIdempotencyKey(action.kind);
     const payload = JSON.stringify(action.body);
     if (await this.reachable('send')) {
-      const response = await this.sendIdempotent(action.path, { method: 'POST', body: payload }, key);
+      const response = await this.sendIdempotent(action.path, payload, key);
       if (!isSuccess(response.status)) {
         throw new Error(responseErrorText(await response.text(), response.status));
       }
@@ -185,11 +168,7 @@ export class OfflineQueue {
     await this.deps.outbox.incrementAttempts(item.id);
     const target = REPLAY_TARGETS[item.kind];
     if (!target) return 'unsent';
-    const response = await this.sendIdempotent(
-      target.path,
-      { method: 'POST', body: item.payload },
-      item.idempotency_key,
-    );
+    const response = await this.sendIdempotent(target.path, item.payload, item.idempotency_key);
     const verdict = replayVerdict(response.status);
     if (verdict === 'done') {
       await this.removeItem(item);

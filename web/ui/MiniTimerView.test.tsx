@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiClient } from '../core/api_client';
 import { friendlyMessage } from '../core/errors';
+import { scriptedTransport } from '../core/test_support/scripted_transport';
 import { MINI_POLL_MS, MiniTimerView, PIN_UNAVAILABLE } from './MiniTimerView';
 import { WindowSwitcher } from './mini_timer_switch';
-import type { ActiveTimer, UiServices } from './services';
-import { fakeServices, fakeWindows, renderWith } from './test_services';
+import type { ActiveTimer } from './services';
+import { fakeServices, fakeWindows, renderWith, type ServiceOverrides } from './test_support/fake_services';
 import { clearIdleStop, IDLE_STOP_KEY, recordIdleStop } from './tracking/idle_stop';
 
 beforeEach(() => {
@@ -25,7 +27,7 @@ const timer = (over: Partial<ActiveTimer> = {}): ActiveTimer => ({
 });
 
 /** The mini timer shown on top, the main window hidden, as after a collapse. */
-async function mount(over: Partial<UiServices> = {}) {
+async function mount(over: ServiceOverrides = {}) {
   const fake = fakeWindows();
   const windowSwitcher = new WindowSwitcher({
     windows: fake.ops,
@@ -35,7 +37,7 @@ async function mount(over: Partial<UiServices> = {}) {
   });
   await windowSwitcher.toggleMiniTimer();
   fake.calls.length = 0;
-  const { services } = fakeServices({ windowSwitcher, ...over });
+  const { services } = fakeServices({ windows: { switcher: windowSwitcher } }, over);
   renderWith(services, <MiniTimerView />);
   await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
   return { services, fake };
@@ -55,9 +57,11 @@ describe('MiniTimerView', () => {
 
   it('keeps what it shows when a poll answers a timer of the wrong shape', async () => {
     const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => timer());
-    await mount({ getActiveTimer });
+    await mount({ api: { getActiveTimer } });
     for (const garbage of [[1], { id: 'x' }, 'yes']) {
-      getActiveTimer.mockResolvedValue(garbage as unknown as ActiveTimer);
+      // The client's call, as the services hand it over, reads the answer.
+      const api = new ApiClient({ transport: scriptedTransport(() => ({ status: 200, body: { timer: garbage } })) });
+      getActiveTimer.mockImplementation(() => api.getActiveTimer());
       await advance(5_000);
       expect(text('Write offline queue tests')).not.toBeNull();
       expect(screen.queryByText(/NaN/)).toBeNull();
@@ -66,7 +70,7 @@ describe('MiniTimerView', () => {
 
   it('shows a running timer that ticks every second and is set again from each 5 s poll', async () => {
     const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => null);
-    await mount({ getActiveTimer });
+    await mount({ api: { getActiveTimer } });
     getActiveTimer.mockResolvedValue(timer());
     await advance(5_000);
     expect(text('Desktop Agent')).not.toBeNull();
@@ -81,7 +85,7 @@ describe('MiniTimerView', () => {
 
   it('keeps the shown timer when a poll fails', async () => {
     const getActiveTimer = vi.fn(async (): Promise<ActiveTimer | null> => timer());
-    await mount({ getActiveTimer });
+    await mount({ api: { getActiveTimer } });
     getActiveTimer.mockRejectedValue(new Error('Not signed in'));
     await advance(5_000);
     expect(getActiveTimer).toHaveBeenCalledTimes(2);
@@ -90,7 +94,7 @@ describe('MiniTimerView', () => {
   });
 
   it('pin flips the window between on top and not', async () => {
-    const { fake } = await mount({ getActiveTimer: async () => timer() });
+    const { fake } = await mount({ api: { getActiveTimer: async () => timer() } });
     const pin = screen.getByText('Pin');
     expect(pin.getAttribute('title')).toBe('Unpin from top');
     fireEvent.click(pin);
@@ -103,7 +107,7 @@ describe('MiniTimerView', () => {
   });
 
   it('where the desktop cannot keep windows on top, the pin is disabled and says why', async () => {
-    const { fake } = await mount({ getActiveTimer: async () => timer(), canKeepWindowsOnTop: async () => false });
+    const { fake } = await mount({ api: { getActiveTimer: async () => timer() }, windows: { canKeepOnTop: async () => false } });
     const pin = screen.getByText('Pin') as HTMLButtonElement;
     expect(pin.disabled).toBe(true);
     expect(pin.getAttribute('title')).toBe(PIN_UNAVAILABLE);
@@ -114,10 +118,10 @@ describe('MiniTimerView', () => {
   });
 
   it('stop stops the timer, clears the view and hides the mini timer without showing the main window', async () => {
-    const { services, fake } = await mount({ getActiveTimer: async () => timer() });
+    const { services, fake } = await mount({ api: { getActiveTimer: async () => timer() } });
     fireEvent.click(screen.getByText('Stop'));
     await advance(0);
-    expect(services.stopTimer).toHaveBeenCalledWith('entry-4');
+    expect(services.queue.stopTimer).toHaveBeenCalledWith('entry-4');
     expect(text('No active timer')).not.toBeNull();
     expect(fake.windows.get('mini-timer')!.visible).toBe(false);
     expect(fake.windows.get('main')!.visible).toBe(false);
@@ -125,7 +129,7 @@ describe('MiniTimerView', () => {
 
   it('a failed stop leaves the view and the window as they were', async () => {
     const stopTimer = vi.fn(async (): Promise<'online'> => Promise.reject(new Error('Stop failed')));
-    const { fake } = await mount({ getActiveTimer: async () => timer(), stopTimer });
+    const { fake } = await mount({ api: { getActiveTimer: async () => timer() }, queue: { stopTimer } });
     fireEvent.click(screen.getByText('Stop'));
     await advance(0);
     expect(text('Write offline queue tests')).not.toBeNull();
@@ -134,7 +138,7 @@ describe('MiniTimerView', () => {
   });
 
   it('expand shows and focuses the main window and hides the mini timer; the middle drags the window', async () => {
-    const { fake } = await mount({ getActiveTimer: async () => timer() });
+    const { fake } = await mount({ api: { getActiveTimer: async () => timer() } });
     fireEvent.mouseDown(screen.getByText('Write offline queue tests'), { button: 0 });
     await advance(0);
     expect(fake.calls).toEqual(['drag mini-timer']);
@@ -164,7 +168,7 @@ describe('MiniTimerView after an idle stop', () => {
     expect(text('Stopped at 14:05 while away')).not.toBeNull();
     expect(text('No active timer')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Resume timer' }));
-    expect(services.resumeInMainWindow).toHaveBeenCalledTimes(1);
+    expect(services.windows.resumeInMain).toHaveBeenCalledTimes(1);
     await act(async () => clearIdleStop());
     expect(text('No active timer')).not.toBeNull();
     expect(screen.queryByRole('button', { name: 'Resume timer' })).toBeNull();
@@ -180,7 +184,7 @@ describe('MiniTimerView after an idle stop', () => {
 
   it('a running timer wins over an older stop', async () => {
     recordIdleStop(stop);
-    await mount({ getActiveTimer: vi.fn(async () => timer({ id: 'entry-5' })) });
+    await mount({ api: { getActiveTimer: vi.fn(async () => timer({ id: 'entry-5' })) } });
     expect(text('Stopped at 14:05 while away')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Resume timer' })).toBeNull();
   });

@@ -4,7 +4,6 @@
 // interface with its own session, restored from the keychain at its first
 // request.
 import { useContext, useEffect, useState } from 'preact/hooks';
-import { isTimerAnswer } from '../core/api_answers';
 import { ServicesContext, useServices, type ActiveTimer, type UiServices } from './services';
 import './mini_timer.css';
 import { ElapsedText } from './components/ElapsedText';
@@ -23,14 +22,14 @@ function ExpandIcon() {
   );
 }
 
-/** The running timer: fetched now and every 5 s; a failed fetch or a malformed answer changes nothing. */
+/** The running timer: fetched now and every 5 s; a failed fetch (a malformed answer is one) changes nothing. */
 function usePolledTimer(services: UiServices) {
   const [timer, setTimer] = useState<ActiveTimer | null>(null);
   useEffect(() => {
     let alive = true;
     const poll = () =>
-      services.getActiveTimer().then(
-        (t) => alive && isTimerAnswer(t ?? null) && setTimer(t ?? null),
+      services.api.getActiveTimer().then(
+        (t) => alive && setTimer(t ?? null),
         () => {},
       );
     void poll();
@@ -48,7 +47,7 @@ function useKeepOnTopAllowed(services: UiServices) {
   const [allowed, setAllowed] = useState(true);
   useEffect(() => {
     let alive = true;
-    services.canKeepWindowsOnTop().then(
+    services.windows.canKeepOnTop().then(
       (value) => alive && setAllowed(value !== false),
       () => {},
     );
@@ -62,15 +61,15 @@ function useKeepOnTopAllowed(services: UiServices) {
 
 function MiniTimerBar() {
   const services = useServices();
-  const switcher = services.windowSwitcher;
+  const switcher = services.windows.switcher;
   const [timer, setTimer] = usePolledTimer(services);
   const canPin = useKeepOnTopAllowed(services);
   const [pinned, setPinned] = useState(true);
   const [stopping, setStopping] = useState(false);
-  const [workspace] = useState(() => services.currentWorkspaceSlug());
+  const [workspace] = useState(() => services.identity.currentWorkspaceSlug());
   const idleStop = useIdleStop(workspace, MINI_POLL_MS);
   // The main window's desk runs one action at a time: a second press meets the new timer.
-  const resume = () => void services.resumeInMainWindow().catch(() => {});
+  const resume = () => void services.windows.resumeInMain().catch(() => {});
 
   const togglePin = () => {
     const next = !pinned;
@@ -82,7 +81,7 @@ function MiniTimerBar() {
     if (!timer) return;
     setStopping(true);
     try {
-      await services.stopTimer(timer.id);
+      await services.queue.stopTimer(timer.id);
       setTimer(null);
       await switcher.hideMiniTimer();
     } catch {

@@ -20,6 +20,7 @@ import {
   sentLog,
   sessionManager,
   sync,
+  transport,
 } from '../core';
 import * as commands from '../native/commands';
 import { copyText } from './clipboard';
@@ -74,33 +75,28 @@ function methods<T extends object, K extends keyof T>(target: T, ...names: K[]):
 }
 
 export function createCoreServices(): UiServices {
-  const windowSwitcher = new WindowSwitcher({
+  const switcher = new WindowSwitcher({
     windows: windowOps,
     publishError: (text) => noticeBus.publish(text, 'error'),
     friendlyMessage: (raw) => friendlyMessage(raw),
     pageUrl: () => ({ origin: window.location.origin, pathname: window.location.pathname }),
   });
   return {
-    createSessionWatcher,
-    ...methods(
-      sessionManager,
-      'passwordSignIn',
-      'sendMagicLink',
-      'isAuthCallbackUrl',
-      'completeBrowserSignIn',
-      'getAccessToken',
-      'currentSession',
-      'signOut',
-    ),
-    subscribeSession: (listener) => sessionManager.subscribe(listener),
-
-    resolveWorkspace: () => resolveWorkspace(apiClient, identity),
-    needsNewConsent,
-    consentSummary,
-    getPlatform: commands.getPlatform,
-    getHostName: hostName,
-
-    ...methods(
+    session: {
+      createWatcher: createSessionWatcher,
+      ...methods(
+        sessionManager,
+        'passwordSignIn',
+        'sendMagicLink',
+        'isAuthCallbackUrl',
+        'completeBrowserSignIn',
+        'getAccessToken',
+        'currentSession',
+        'signOut',
+        'subscribe',
+      ),
+    },
+    identity: methods(
       identity,
       'currentWorkspaceSlug',
       'storeWorkspaceSlug',
@@ -112,72 +108,80 @@ export function createCoreServices(): UiServices {
       'resetRegistration',
       'adoptServerRegistration',
     ),
-
-    ...methods(
-      apiClient,
-      'getMe',
-      'getActiveTimer',
-      'getAttendanceToday',
-      'getTodaySummary',
-      'listWorkspaces',
-      'listMyProjects',
-      'listMyTasks',
-      'startTimer',
-      'registerDevice',
-    ),
-    errorStatus: (error) => (error instanceof ApiClientError ? error.status : undefined),
-
-    ...methods(offlineQueue, 'punchAttendance', 'stopTimer', 'isStopQueued'),
+    workspace: {
+      resolve: () => resolveWorkspace(apiClient, identity),
+      needsNewConsent,
+      consentSummary,
+    },
+    api: {
+      ...methods(
+        apiClient,
+        'getMe',
+        'getActiveTimer',
+        'getAttendanceToday',
+        'getTodaySummary',
+        'listWorkspaces',
+        'listMyProjects',
+        'listMyTasks',
+        'startTimer',
+        'registerDevice',
+      ),
+      errorStatus: (error) => (error instanceof ApiClientError ? error.status : undefined),
+      transport,
+    },
+    queue: {
+      ...methods(offlineQueue, 'punchAttendance', 'stopTimer', 'isStopQueued'),
+      storageNotice: commands.getStorageNotice,
+    },
     sync,
-    publishNotice: (text, kind) => noticeBus.publish(text, kind),
-    subscribeNotices: (listener) => noticeBus.subscribe(listener),
-    clockNotice: () => clockNotice.current(),
-    subscribeClockNotice: (listener) => clockNotice.subscribe(listener),
-    dismissClockNotice: () => clockNotice.dismiss(),
-    storageNotice: commands.getStorageNotice,
-    keyringNotice: () => keyringNotice.current(),
-    subscribeKeyringNotice: (listener) => keyringNotice.subscribe(listener),
-
-    describeError,
-    friendlyMessage,
-
-    setTrayTooltip: commands.setTrayTooltip,
-    openUrl,
-    async showAndFocusWindow() {
-      const label = windows.current();
-      await windows.show(label);
-      await windows.setFocus(label);
-    },
-    // Deep-link deliveries are rare; their listener loads on demand.
-    onDeepLinks: (handler) => import('./deep_link_listener').then((m) => m.listenForDeepLinks(handler)),
-    onAppActions: listenForAppActions,
-    resumeInMainWindow: askMainToResume,
-    checkForUpdate: updater.check,
-    checkConnection: commands.checkConnection,
-    copyText,
-    downloadAndInstall: updater.downloadAndInstall,
-    restart: processControl.restart,
-
-    getSystemIdleSeconds,
-    getKnownIdleSeconds: knownIdleSeconds,
-    async mainWindowInFront() {
-      return (await windows.isVisible(MAIN_LABEL)) && (await windows.isFocused(MAIN_LABEL));
-    },
-    getTestSettings: commands.getTestSettings,
-    getForegroundAppName: commands.getForegroundAppName,
-    notifications: notificationAccess,
+    errors: { describeError, friendlyMessage },
+    notices: methods(noticeBus, 'publish', 'subscribe'),
+    clockNotice: methods(clockNotice, 'current', 'subscribe', 'dismiss'),
+    keyringNotice: methods(keyringNotice, 'current', 'subscribe'),
     sentLog,
-    windowSwitcher,
-    canKeepWindowsOnTop: commands.canKeepWindowsOnTop,
+
+    desktop: {
+      getPlatform: commands.getPlatform,
+      getHostName: hostName,
+      setTrayTooltip: commands.setTrayTooltip,
+      openUrl,
+      // Deep-link deliveries are rare; their listener loads on demand.
+      onDeepLinks: (handler) => import('./deep_link_listener').then((m) => m.listenForDeepLinks(handler)),
+      onAppActions: listenForAppActions,
+      checkConnection: commands.checkConnection,
+      copyText,
+      getTestSettings: commands.getTestSettings,
+    },
+    windows: {
+      switcher,
+      async showAndFocus() {
+        const label = windows.current();
+        await windows.show(label);
+        await windows.setFocus(label);
+      },
+      async mainInFront() {
+        return (await windows.isVisible(MAIN_LABEL)) && (await windows.isFocused(MAIN_LABEL));
+      },
+      canKeepOnTop: commands.canKeepWindowsOnTop,
+      resumeInMain: askMainToResume,
+    },
+    activity: {
+      getSystemIdleSeconds,
+      getKnownIdleSeconds: knownIdleSeconds,
+      getForegroundAppName: commands.getForegroundAppName,
+    },
+    notifications: notificationAccess,
     startAtLogin: {
       get: commands.getStartAtLogin,
       set: commands.setStartAtLogin,
       enableByDefault: commands.startAtLoginByDefault,
       onChange: commands.onStartAtLoginChange,
     },
-
-    webBaseUrl: config.webBaseUrl,
-    apiBaseUrl: config.apiBaseUrl,
-    appVersion: APP_VERSION,
+    updater: {
+      check: updater.check,
+      downloadAndInstall: updater.downloadAndInstall,
+      restart: processControl.restart,
+    },
+    build: { webBaseUrl: config.webBaseUrl, apiBaseUrl: config.apiBaseUrl, appVersion: APP_VERSION },
   };
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { friendlyMessage } from '../core/errors';
 import { CREATE_TIMED_OUT, WindowSwitcher, miniWindowOptions } from './mini_timer_switch';
-import { fakeWindows } from './test_services';
+import { fakeWindows } from './test_support/fake_services';
 
 afterEach(() => vi.useRealTimers());
 

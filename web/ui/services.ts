@@ -1,7 +1,9 @@
 // Everything the screens need from the agent core and the native side, as one
-// record handed down through a context. The app wires it to the real core in
-// core_services.ts; unit tests hand in their own record, since the native
-// bridge, the keychain and the hosted services cannot run inside Vitest.
+// record handed down through a context, grouped by the core object or native
+// facility behind each part. The app wires it to the real core in
+// core_services.ts; unit tests hand in their own record (test_support/
+// fake_services.tsx), since the native bridge, the keychain and the hosted
+// services cannot run inside Vitest.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { ApiClient } from '../core/api_client';
@@ -16,6 +18,7 @@ import type { SentLog } from '../core/sent_log';
 import type { SessionManager } from '../core/session';
 import type { SessionWatcherState } from '../core/session_watcher';
 import type { SyncLoops } from '../core/sync/sync_loops';
+import type { Transport } from '../core/transport';
 import type { AuthSession } from '../core/types';
 import type { WindowSwitcher } from './mini_timer_switch';
 import type { NotificationButton } from '../native/framework';
@@ -69,14 +72,15 @@ export interface StartAtLoginAccess {
 }
 
 /** The session manager's calls the screens make; sign-in answers are not read past success. */
-type SessionAccess = Pick<SessionManager, 'sendMagicLink' | 'isAuthCallbackUrl' | 'getAccessToken' | 'signOut'> & {
+export type SessionAccess = Pick<SessionManager, 'sendMagicLink' | 'isAuthCallbackUrl' | 'getAccessToken' | 'signOut'> & {
+  createWatcher(): SessionWatcherHandle;
   passwordSignIn(email: string, password: string): Promise<unknown>;
   completeBrowserSignIn(url: string): Promise<unknown>;
   currentSession(): SessionLike | null;
-  subscribeSession(listener: (session: SessionLike | null) => void): () => void;
+  subscribe(listener: (session: SessionLike | null) => void): () => void;
 };
 
-type IdentityAccess = Pick<
+export type IdentityAccess = Pick<
   LocalIdentity,
   | 'currentWorkspaceSlug'
   | 'storeWorkspaceSlug'
@@ -89,7 +93,14 @@ type IdentityAccess = Pick<
   | 'adoptServerRegistration'
 >;
 
-type ApiAccess = Pick<
+/** The workspace and the consent rules. */
+export interface WorkspaceAccess {
+  resolve(): Promise<string>;
+  needsNewConsent(policyMode: string, consentedMode: string | null | undefined): boolean;
+  consentSummary(mode: string): string;
+}
+
+export type ApiAccess = Pick<
   ApiClient,
   | 'getMe'
   | 'getActiveTimer'
@@ -100,81 +111,97 @@ type ApiAccess = Pick<
   | 'listMyTasks'
   | 'startTimer'
   | 'registerDevice'
->;
+> & {
+  /** The status of an API failure, when the failure carries one. */
+  errorStatus(error: unknown): number | undefined;
+  /** The requests to the API that do not go through the client (the activity batch). */
+  transport: Pick<Transport, 'send'>;
+};
 
-type QueueAccess = Pick<OfflineQueue, 'punchAttendance' | 'stopTimer' | 'isStopQueued'>;
+export type QueueAccess = Pick<OfflineQueue, 'punchAttendance' | 'stopTimer' | 'isStopQueued'> & {
+  /** How the outbox was found at start. */
+  storageNotice(): Promise<StorageNotice>;
+};
 
-export interface UiServices extends SessionAccess, IdentityAccess, ApiAccess, QueueAccess, ErrorCatalogue {
-  createSessionWatcher(): SessionWatcherHandle;
-
-  // Workspace, registration and consent
-  resolveWorkspace(): Promise<string>;
-  needsNewConsent(policyMode: string, consentedMode: string | null | undefined): boolean;
-  consentSummary(mode: string): string;
+/** The native side and the framework, apart from windows and updates. */
+export interface DesktopAccess {
   getPlatform(): Promise<string>;
   /** This computer's name, to offer as the device name. */
   getHostName(): Promise<string>;
-
-  /** The status of an API failure, when the failure carries one. */
-  errorStatus(error: unknown): number | undefined;
-
-  /** The status poll, online flag, outbox replay and reconnect retry (the dashboard starts and stops them). */
-  sync: Pick<SyncLoops, 'start' | 'stop' | 'state' | 'subscribe' | 'poll' | 'retryWhenReachable'>;
-
-  // Notices
-  publishNotice: NoticeBus['publish'];
-  subscribeNotices: NoticeBus['subscribe'];
-  /** The note that this computer's clock is far from the service's, while there is one to show. */
-  clockNotice: ClockNotice['current'];
-  subscribeClockNotice: ClockNotice['subscribe'];
-  dismissClockNotice: ClockNotice['dismiss'];
-  /** How the outbox was found at start. */
-  storageNotice: () => Promise<StorageNotice>;
-  keyringNotice: KeyringNotice['current'];
-  subscribeKeyringNotice: KeyringNotice['subscribe'];
-
-  // Native side and framework
   setTrayTooltip(text: string): Promise<unknown>;
   openUrl(url: string): Promise<unknown>;
-  showAndFocusWindow(): Promise<void>;
   /** Subscribes to URLs delivered through the agent's URL scheme. */
   onDeepLinks(handler: (urls: string[]) => void): Promise<() => void>;
   /** Subscribes to the desktop's actions for this window (launchers, shortcuts, scripts). */
   onAppActions(handler: (names: string[]) => void): Promise<() => void>;
-  /** The mini timer's "Resume timer": carried out by the main window's timer panel. */
-  resumeInMainWindow(): Promise<void>;
-  checkForUpdate(): Promise<{ rid: number; version?: string } | null>;
   /** One run of the native connection check; rejects when it could not run. */
   checkConnection(): Promise<ConnectionCheck>;
   /** Puts text on the clipboard; rejects when the page may not. */
   copyText(text: string): Promise<void>;
-  downloadAndInstall(rid: number): Promise<unknown>;
-  restart(): Promise<unknown>;
+  /** Shortened periods of test builds; empty in every other build. */
+  getTestSettings(): Promise<TestSettings>;
+}
 
-  // Activity and idle tracking
+/** The main window and the mini timer. */
+export interface WindowAccess {
+  switcher: WindowSwitcher;
+  showAndFocus(): Promise<void>;
+  /** Whether the main window is on screen and has the keyboard. */
+  mainInFront(): Promise<boolean>;
+  /** Whether the desktop lets the mini timer stay above other windows. */
+  canKeepOnTop(): Promise<boolean>;
+  /** The mini timer's "Resume timer": carried out by the main window's timer panel. */
+  resumeInMain(): Promise<void>;
+}
+
+/** The idle and foreground probes of activity tracking. */
+export interface ActivityAccess {
   getSystemIdleSeconds(): Promise<number>;
   /** The idle figure, or null where this desktop gives none that can be trusted. */
   getKnownIdleSeconds(): Promise<number | null>;
   getForegroundAppName(): Promise<string | null>;
-  /** Whether the main window is on screen and has the keyboard. */
-  mainWindowInFront(): Promise<boolean>;
-  /** Shortened periods of test builds; empty in every other build. */
-  getTestSettings(): Promise<TestSettings>;
-  notifications: NotificationAccess;
-  /** What this device sent: the uploads record here, the "What Kelvo Time shares" screen reads it. */
-  sentLog: Pick<SentLog, 'begin' | 'list' | 'onChange'>;
+}
 
-  // Mini timer window
-  windowSwitcher: WindowSwitcher;
-  /** Whether the desktop lets the mini timer stay above other windows. */
-  canKeepWindowsOnTop(): Promise<boolean>;
+export interface UpdaterAccess {
+  check(): Promise<{ rid: number; version?: string } | null>;
+  downloadAndInstall(rid: number): Promise<unknown>;
+  restart(): Promise<unknown>;
+}
 
-  startAtLogin: StartAtLoginAccess;
-
+export interface BuildInfo {
   webBaseUrl: string;
   apiBaseUrl: string;
   appVersion: string;
 }
+
+export interface UiServices {
+  session: SessionAccess;
+  identity: IdentityAccess;
+  workspace: WorkspaceAccess;
+  api: ApiAccess;
+  queue: QueueAccess;
+  /** The status poll, online flag, outbox replay and reconnect retry (the dashboard starts and stops them). */
+  sync: Pick<SyncLoops, 'start' | 'stop' | 'state' | 'subscribe' | 'poll' | 'retryWhenReachable'>;
+  errors: ErrorCatalogue;
+  notices: Pick<NoticeBus, 'publish' | 'subscribe'>;
+  /** The note that this computer's clock is far from the service's, while there is one to show. */
+  clockNotice: Pick<ClockNotice, 'current' | 'subscribe' | 'dismiss'>;
+  keyringNotice: Pick<KeyringNotice, 'current' | 'subscribe'>;
+  /** What this device sent: the uploads record here, the "What Kelvo Time shares" screen reads it. */
+  sentLog: Pick<SentLog, 'begin' | 'list' | 'onChange'>;
+  desktop: DesktopAccess;
+  windows: WindowAccess;
+  activity: ActivityAccess;
+  notifications: NotificationAccess;
+  startAtLogin: StartAtLoginAccess;
+  updater: UpdaterAccess;
+  build: BuildInfo;
+}
+
+/** Some members of some groups: what one screen or loop needs of the services. */
+export type ServicesPick<G extends { [K in keyof UiServices]?: keyof UiServices[K] }> = {
+  [K in keyof G & keyof UiServices]: Pick<UiServices[K], G[K] & keyof UiServices[K]>;
+};
 
 export const ServicesContext = createContext<UiServices | null>(null);
 

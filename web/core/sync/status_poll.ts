@@ -1,7 +1,6 @@
 // The dashboard's status: four requests in parallel every 30 s. A failed
 // request keeps the value it would have replaced, so once a profile has
 // loaded, failed polls leave the last good values on screen.
-import { isAttendanceAnswer, isProfileAnswer, isSummaryAnswer, isTimerAnswer } from '../api_answers';
 import { failureText } from '../error_message';
 import { every } from '../scheduler';
 import type { ActiveTimer, AttendanceToday, MeProfile, TodaySummary } from '../types';
@@ -16,29 +15,18 @@ export interface PollResults {
   todaySummary: PromiseSettledResult<TodaySummary>;
 }
 
-type Polled = 'me' | 'timer' | 'attendance' | 'todaySummary';
-
-const wellFormed: Record<Polled, (v: unknown) => boolean> = {
-  me: isProfileAnswer,
-  timer: isTimerAnswer,
-  attendance: isAttendanceAnswer,
-  todaySummary: isSummaryAnswer,
-};
-
-const usable = (result: PromiseSettledResult<unknown>, key: Polled): boolean =>
-  result.status === 'fulfilled' && wellFormed[key](result.value);
-
-const pick = <T>(result: PromiseSettledResult<T>, key: Polled, old: T): T =>
-  result.status === 'fulfilled' && usable(result, key) ? result.value : old;
+// The client's calls reject an answer that is not the record, so only a
+// fulfilled request brings a value.
+const pick = <T>(result: PromiseSettledResult<T>, old: T): T => (result.status === 'fulfilled' ? result.value : old);
 
 export function mergePoll(prev: PollState, r: PollResults): PollState {
-  const me = pick(r.me, 'me', prev.me);
-  const anyNew = (['me', 'timer', 'attendance', 'todaySummary'] as const).some((key) => usable(r[key], key));
+  const me = pick(r.me, prev.me);
+  const anyNew = [r.me, r.timer, r.attendance, r.todaySummary].some((result) => result.status === 'fulfilled');
   return {
     me,
-    timer: pick(r.timer, 'timer', prev.timer) ?? null,
-    attendance: pick(r.attendance, 'attendance', prev.attendance),
-    todaySummary: pick(r.todaySummary, 'todaySummary', prev.todaySummary),
+    timer: pick(r.timer, prev.timer) ?? null,
+    attendance: pick(r.attendance, prev.attendance),
+    todaySummary: pick(r.todaySummary, prev.todaySummary),
     loading: false,
     error: me ? null : failureText(r.me.status === 'rejected' ? r.me.reason : null, 'Failed to load status'),
     updates: prev.updates + (anyNew ? 1 : 0),

@@ -13,7 +13,7 @@ function services(notificationsWork: boolean) {
     requestPermission: vi.fn(async () => (notificationsWork ? 'granted' : 'denied')),
     notify: vi.fn(async () => null),
   };
-  return { notifications, publishNotice: vi.fn(), showAndFocusWindow: vi.fn(async () => {}) };
+  return { notifications, notices: { publish: vi.fn() }, windows: { showAndFocus: vi.fn(async () => {}) } };
 }
 
 describe('actionReporter', () => {
@@ -37,9 +37,9 @@ describe('actionReporter', () => {
       await actionReporter(s, () => hidden)('punch-out', outcome);
       if (notification) expect(s.notifications.notify).toHaveBeenCalledWith(...notification);
       else expect(s.notifications.notify).not.toHaveBeenCalled();
-      if (notice) expect(s.publishNotice).toHaveBeenCalledWith(...notice);
-      else expect(s.publishNotice).not.toHaveBeenCalled();
-      expect(s.showAndFocusWindow).toHaveBeenCalledTimes(shown ? 1 : 0);
+      if (notice) expect(s.notices.publish).toHaveBeenCalledWith(...notice);
+      else expect(s.notices.publish).not.toHaveBeenCalled();
+      expect(s.windows.showAndFocus).toHaveBeenCalledTimes(shown ? 1 : 0);
     },
   );
 });

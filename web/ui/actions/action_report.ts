@@ -4,12 +4,12 @@
 // and only a refusal, which no press could cause, needs the window's notice.
 import { notifyDesktop } from '../desktop_notification';
 import { pageHidden } from '../page_visibility';
-import type { UiServices } from '../services';
+import type { ServicesPick, UiServices } from '../services';
 import type { ActionOutcome } from './action_desk';
 
 export const NOTIFICATION_TITLE = 'Kelvo Time';
 
-type ReportServices = Pick<UiServices, 'notifications' | 'publishNotice' | 'showAndFocusWindow'>;
+type ReportServices = ServicesPick<{ notices: 'publish'; windows: 'showAndFocus' }> & Pick<UiServices, 'notifications'>;
 
 /** The notification's title and text; null when there is nothing to say. */
 export function notificationOf(outcome: ActionOutcome): { title: string; body: string } | null {
@@ -24,13 +24,13 @@ export function actionReporter(services: ReportServices, hidden: () => boolean =
     if (!note) return;
     const kind = 'done' in outcome ? 'info' : 'error';
     if (!hidden()) {
-      if ('refused' in outcome) services.publishNotice(note.body, kind);
+      if ('refused' in outcome) services.notices.publish(note.body, kind);
       return;
     }
     const sent = await notifyDesktop(services.notifications, note.title, note.body).catch(() => false);
     if (sent) return;
     // No notification can be shown on this desktop: the window says it instead.
-    services.publishNotice(note.body, kind);
-    await services.showAndFocusWindow();
+    services.notices.publish(note.body, kind);
+    await services.windows.showAndFocus();
   };
 }

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../native/bridge';
 import { checkConnection, type ConnectionCheck } from '../../native/commands';
 import { OFFLINE_NOTE, OfflineNote } from '../dashboard/OfflineNote';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { CERTIFICATE_UNTRUSTED, CHECK_FAILED } from './connection_words';
 import { ConnectionDetails } from './ConnectionDetails';
 
@@ -19,7 +19,10 @@ afterEach(() => {
 const base = { host: 'api.example.test', proxy: 'http://proxy.corp:3128', detail: 'checked https://api.example.test/api/v1' };
 
 function mountDetails(check: () => Promise<ConnectionCheck>) {
-  const fake = fakeServices({ checkConnection: vi.fn(check), apiBaseUrl: 'https://api.example.test/api/v1', appVersion: '1.4.2' });
+  const fake = fakeServices({
+    desktop: { checkConnection: vi.fn(check) },
+    build: { apiBaseUrl: 'https://api.example.test/api/v1', appVersion: '1.4.2' },
+  });
   renderWith(fake.services, <ConnectionDetails />);
   return fake.services;
 }
@@ -56,7 +59,7 @@ describe('the Details disclosure', () => {
   it('shows "Checking…" until the answer, and runs once per opening and per "Check again", not per render', async () => {
     let answer!: (check: ConnectionCheck) => void;
     const check = vi.fn(() => new Promise<ConnectionCheck>((resolve) => (answer = resolve)));
-    const fake = fakeServices({ checkConnection: check });
+    const fake = fakeServices({ desktop: { checkConnection: check } });
     let rerender!: () => void;
     function Host() {
       const [, setN] = useState(0);
@@ -101,12 +104,12 @@ describe('the Details disclosure', () => {
         issuer: 'Example Corp Root CA',
         detail: 'address: https://api.example.test/api/v1\nTLS: unknown issuer',
       }));
-      services.currentSession = () => ({ access_token: 'secret-access-token' });
+      services.session.currentSession = () => ({ access_token: 'secret-access-token' });
       await open();
       fireEvent.click(screen.getByRole('button', { name: 'Copy details' }));
       await settle();
-      expect(services.copyText).toHaveBeenCalledTimes(1);
-      const text = vi.mocked(services.copyText).mock.calls[0][0];
+      expect(services.desktop.copyText).toHaveBeenCalledTimes(1);
+      const text = vi.mocked(services.desktop.copyText).mock.calls[0][0];
       expect(text).toBe(
         [
           'Kelvo Time connection check',
@@ -128,12 +131,12 @@ describe('the Details disclosure', () => {
 
   it('says so plainly when the check cannot run or the clipboard refuses, and still offers the details', async () => {
     const services = mountDetails(() => Promise.reject('unknown command: check_connection'));
-    services.copyText = vi.fn(() => Promise.reject(new Error('NotAllowedError')));
+    services.desktop.copyText = vi.fn(() => Promise.reject(new Error('NotAllowedError')));
     await open();
     expect(screen.getByText(CHECK_FAILED)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Copy details' }));
     await settle();
-    const text = vi.mocked(services.copyText).mock.calls[0][0];
+    const text = vi.mocked(services.desktop.copyText).mock.calls[0][0];
     expect(text).toContain('API host: api.example.test\nStep: the check could not run\nunknown command: check_connection');
     expect(screen.getByText("Couldn't copy. Try again.")).toBeTruthy();
     expect(screen.queryByText('Copied')).toBeNull();
@@ -158,7 +161,7 @@ describe('the offline texts', () => {
     ['the certificate text when the check finds the certificate', 'certificate', CERTIFICATE_UNTRUSTED],
     ['the generic text for any other cause', 'timeout', OFFLINE_NOTE],
   ])('the dashboard says %s, from one check when it goes offline', async (_name, step, text) => {
-    const fake = fakeServices({ checkConnection: vi.fn(async () => ({ ...base, step })) });
+    const fake = fakeServices({ desktop: { checkConnection: vi.fn(async () => ({ ...base, step })) } });
     let setOnline!: (online: boolean) => void;
     function Host() {
       const [online, set] = useState(true);
@@ -168,27 +171,29 @@ describe('the offline texts', () => {
     const view = renderWith(fake.services, <Host />);
     await settle();
     expect(view.container.textContent).toBe('');
-    expect(fake.services.checkConnection).not.toHaveBeenCalled();
+    expect(fake.services.desktop.checkConnection).not.toHaveBeenCalled();
 
     act(() => setOnline(false));
     await settle();
     expect(screen.getByRole('note').textContent).toContain(text);
     act(() => setOnline(false));
     await settle();
-    expect(fake.services.checkConnection).toHaveBeenCalledTimes(1);
+    expect(fake.services.desktop.checkConnection).toHaveBeenCalledTimes(1);
 
     act(() => setOnline(true));
     await settle();
     expect(screen.queryByRole('note')).toBeNull();
     act(() => setOnline(false));
     await settle();
-    expect(fake.services.checkConnection).toHaveBeenCalledTimes(2);
+    expect(fake.services.desktop.checkConnection).toHaveBeenCalledTimes(2);
   });
 
   it('keeps the generic text when the check cannot run, and takes a certificate finding from an opened Details', async () => {
     let calls = 0;
     const fake = fakeServices({
-      checkConnection: vi.fn(() => (++calls === 1 ? Promise.reject('unknown command') : Promise.resolve({ ...base, step: 'certificate' as const }))),
+      desktop: {
+        checkConnection: vi.fn(() => (++calls === 1 ? Promise.reject('unknown command') : Promise.resolve({ ...base, step: 'certificate' as const }))),
+      },
     });
     renderWith(fake.services, <OfflineNote online={false} />);
     await settle();

@@ -32,7 +32,7 @@ export function ConnectionDetails({ onOutcome, label = 'Details' }: Props) {
     let live = true;
     setOutcome(null);
     setCopy(null);
-    services.checkConnection().then(
+    services.desktop.checkConnection().then(
       (check) => ({ at: new Date(), check }),
       (error: unknown) => ({ at: new Date(), failure: failureOf(error) }),
     ).then((finished: CheckOutcome) => {
@@ -46,8 +46,8 @@ export function ConnectionDetails({ onOutcome, label = 'Details' }: Props) {
   }, [open, run, services]);
 
   const copyDetails = (finished: CheckOutcome) => {
-    const text = detailsText(finished, { appVersion: services.appVersion, apiBaseUrl: services.apiBaseUrl });
-    services.copyText(text).then(
+    const text = detailsText(finished, { appVersion: services.build.appVersion, apiBaseUrl: services.build.apiBaseUrl });
+    services.desktop.copyText(text).then(
       () => setCopy('copied'),
       () => setCopy('failed'),
     );

@@ -2,12 +2,12 @@
 // state began (one run per entry), or what an opened "Details" found since.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { ConnectionCheck } from '../../native/commands';
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 import type { CheckOutcome } from './connection_words';
 
 export function useOfflineCause(
   active: boolean,
-  services: Pick<UiServices, 'checkConnection'>,
+  services: ServicesPick<{ desktop: 'checkConnection' }>,
 ): { cause: ConnectionCheck | null; seen: (outcome: CheckOutcome) => void } {
   const [cause, setCause] = useState<ConnectionCheck | null>(null);
 
@@ -15,7 +15,7 @@ export function useOfflineCause(
     setCause(null);
     if (!active) return;
     let live = true;
-    services.checkConnection().then(
+    services.desktop.checkConnection().then(
       (check) => live && setCause(check),
       () => undefined, // the screen keeps its generic text
     );

@@ -1,7 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
-import type { UiServices } from '../services';
+import { fakeServices, makeProfile, renderWith, settle, type ServiceOverrides } from '../test_support/fake_services';
 import { AccountSection } from './AccountSection';
 
 afterEach(cleanup);
@@ -11,8 +10,8 @@ const two = [
   { id: '2', slug: 'globex', name: 'Globex' },
 ];
 
-function mount(listWorkspaces: () => Promise<typeof two>, over: Partial<UiServices> = {}) {
-  const fake = fakeServices({ listWorkspaces: vi.fn(listWorkspaces), ...over });
+function mount(listWorkspaces: () => Promise<typeof two>, over: ServiceOverrides = {}) {
+  const fake = fakeServices({ api: { listWorkspaces: vi.fn(listWorkspaces) } }, over);
   const handoffs = { onSignedOut: vi.fn(), onWorkspaceChanged: vi.fn(), onShowSettings: vi.fn() };
   renderWith(fake.services, <AccountSection me={makeProfile()} {...handoffs} />);
   return { ...fake, ...handoffs };
@@ -31,7 +30,7 @@ describe('AccountSection', () => {
   });
 
   it('back from Settings, the keyboard continues at its button', () => {
-    const fake = fakeServices({ listWorkspaces: vi.fn(async () => two) });
+    const fake = fakeServices({ api: { listWorkspaces: vi.fn(async () => two) } });
     renderWith(
       fake.services,
       <AccountSection me={makeProfile()} onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} onShowSettings={vi.fn()} focusSettings />,
@@ -72,7 +71,7 @@ describe('AccountSection', () => {
     toggle();
     toggle();
     await settle();
-    expect(services.listWorkspaces).toHaveBeenCalledTimes(text.startsWith('You only') ? 1 : 2);
+    expect(services.api.listWorkspaces).toHaveBeenCalledTimes(text.startsWith('You only') ? 1 : 2);
   });
 
   it('asks before signing out; Escape cancels, confirming signs out and hands over', async () => {
@@ -87,14 +86,14 @@ describe('AccountSection', () => {
     const buttons = screen.getAllByRole('button', { name: 'Sign out' });
     fireEvent.click(buttons[buttons.length - 1]);
     await settle();
-    expect(services.signOut).toHaveBeenCalledTimes(1);
+    expect(services.session.signOut).toHaveBeenCalledTimes(1);
     expect(onSignedOut).toHaveBeenCalledTimes(1);
   });
 
   it('keeps the dialog, busy, until the sign-out has finished', async () => {
     const { services, onSignedOut } = mount(async () => two);
     let finish!: () => void;
-    services.signOut = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    services.session.signOut = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
     fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
     const dialog = screen.getByRole('dialog', { name: 'Sign out?' });
     const confirm = () => dialog.querySelector('.dialog__actions button:last-child') as HTMLButtonElement;
@@ -114,7 +113,7 @@ describe('AccountSection', () => {
 
   it('a failed sign-out closes the dialog and says why', async () => {
     const { services, notices } = mount(async () => two);
-    services.signOut = vi.fn(async () => Promise.reject(new Error('Platform secure storage failure: locked')));
+    services.session.signOut = vi.fn(async () => Promise.reject(new Error('Platform secure storage failure: locked')));
     fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
     const buttons = screen.getAllByRole('button', { name: 'Sign out' });
     fireEvent.click(buttons[buttons.length - 1]);

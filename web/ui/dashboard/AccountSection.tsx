@@ -33,7 +33,7 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSett
     setLoading(true);
     setError(null);
     try {
-      setWorkspaces(await services.listWorkspaces());
+      setWorkspaces(await services.api.listWorkspaces());
     } catch (failure) {
       setError(failureText(failure, 'Could not load workspaces'));
     } finally {
@@ -49,8 +49,8 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSett
   };
 
   const choose = (workspace: WorkspaceSummary) => {
-    if (workspace.slug !== services.currentWorkspaceSlug()) {
-      services.storeWorkspaceSlug(workspace.slug);
+    if (workspace.slug !== services.identity.currentWorkspaceSlug()) {
+      services.identity.storeWorkspaceSlug(workspace.slug);
       onWorkspaceChanged();
     }
     setOpen(false);
@@ -61,19 +61,19 @@ export function AccountSection({ me, onSignedOut, onWorkspaceChanged, onShowSett
   const signOut = async () => {
     setSigningOut(true);
     try {
-      await services.signOut();
+      await services.session.signOut();
       onSignedOut();
     } catch (failure) {
       setSigningOut(false);
       setConfirming(false);
-      services.publishNotice(services.friendlyMessage(failureText(failure, 'Sign out failed')), 'error');
+      services.notices.publish(services.errors.friendlyMessage(failureText(failure, 'Sign out failed')), 'error');
     }
   };
 
-  const current = services.currentWorkspaceSlug();
+  const current = services.identity.currentWorkspaceSlug();
   let list;
   if (loading) list = <p class="workspace-list__note">Loading workspaces…</p>;
-  else if (error !== null) list = <p class="workspace-list__note workspace-list__note--error">{services.friendlyMessage(error)}</p>;
+  else if (error !== null) list = <p class="workspace-list__note workspace-list__note--error">{services.errors.friendlyMessage(error)}</p>;
   else if (!workspaces || workspaces.length === 0) list = <p class="workspace-list__note">No workspaces are linked to this account.</p>;
   else if (workspaces.length === 1) list = <p class="workspace-list__note">You only have access to this workspace.</p>;
   else

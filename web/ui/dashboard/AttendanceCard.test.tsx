@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { ServicesContext } from '../services';
 import { AttendanceCard } from './AttendanceCard';
 
@@ -23,22 +23,22 @@ describe('AttendanceCard', () => {
     ['Office', 'online', ['in', 'office'], ['Punched in · Office']],
     ['Office', 'queued', ['in', 'office'], []],
   ] as const)('%s (%s) punches and announces only online punches', async (name, outcome, args, notices) => {
-    const fake = fakeServices({ punchAttendance: vi.fn(async () => outcome) });
+    const fake = fakeServices({ queue: { punchAttendance: vi.fn(async () => outcome) } });
     const poll = vi.fn(async () => {});
     renderWith(fake.services, <AttendanceCard allowed punchedIn={false} poll={poll} />);
     fireEvent.click(button(name));
     await settle();
-    expect(fake.services.punchAttendance).toHaveBeenCalledWith(...args);
+    expect(fake.services.queue.punchAttendance).toHaveBeenCalledWith(...args);
     expect(poll).toHaveBeenCalled();
     expect(fake.notices).toEqual(notices);
   });
 
   it('punches out with mode office and shows a described failure', async () => {
-    const fake = fakeServices({ punchAttendance: vi.fn(async () => Promise.reject(new Error('Not punched in'))) });
+    const fake = fakeServices({ queue: { punchAttendance: vi.fn(async () => Promise.reject(new Error('Not punched in'))) } });
     renderWith(fake.services, <AttendanceCard allowed punchedIn poll={async () => {}} />);
     fireEvent.click(button('Punch out'));
     await settle();
-    expect(fake.services.punchAttendance).toHaveBeenCalledWith('out', 'office');
+    expect(fake.services.queue.punchAttendance).toHaveBeenCalledWith('out', 'office');
     expect(screen.getByRole('alert').textContent).toContain('Punch in before punching out.');
     fireEvent.click(button('Dismiss error'));
     expect(screen.queryByRole('alert')).toBeNull();
@@ -52,7 +52,7 @@ describe('AttendanceCard', () => {
   });
 
   it('counts a punch queued offline until the queue delivers it, so the user can punch the other way meanwhile', async () => {
-    const fake = fakeServices({ punchAttendance: vi.fn(async () => 'queued' as const) });
+    const fake = fakeServices({ queue: { punchAttendance: vi.fn(async () => 'queued' as const) } });
     const poll = vi.fn(async () => {});
     const card = (pending: number, punchedIn = true) => (
       <ServicesContext.Provider value={fake.services}>
@@ -83,7 +83,7 @@ describe('AttendanceCard', () => {
   });
 
   it('drops the queued state as soon as the server reports the same', async () => {
-    const fake = fakeServices({ punchAttendance: vi.fn(async () => 'queued' as const) });
+    const fake = fakeServices({ queue: { punchAttendance: vi.fn(async () => 'queued' as const) } });
     const card = (punchedIn: boolean) => (
       <ServicesContext.Provider value={fake.services}>
         <AttendanceCard allowed punchedIn={punchedIn} poll={async () => {}} pending={1} />

@@ -62,19 +62,19 @@ export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0
     setRunning(type);
     setError(null);
     try {
-      const outcome = await services.punchAttendance(type, mode);
+      const outcome = await services.queue.punchAttendance(type, mode);
       if (outcome === 'queued') {
         seenWaiting.current = false;
         setQueued(type === 'in');
       }
       void poll();
       if (outcome === 'queued') return { done: queuedLine(type) };
-      services.publishNotice(type === 'in' ? NOTICES[mode] : 'Punched out');
+      services.notices.publish(type === 'in' ? NOTICES[mode] : 'Punched out');
       return { done: PUNCHED[type === 'in' ? mode : 'out'] };
     } catch (failure) {
       const text = failureText(failure, 'Punch failed');
       setError(text);
-      return { failed: services.describeError(text) };
+      return { failed: services.errors.describeError(text) };
     } finally {
       setRunning(null);
     }
@@ -86,7 +86,7 @@ export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0
       ? null
       : async (): Promise<ActionOutcome> => {
           const refusal = punchRefusal(type, allowed, punchedIn);
-          return refusal === null ? punch(type, mode) : { refused: services.describeError(refusal) };
+          return refusal === null ? punch(type, mode) : { refused: services.errors.describeError(refusal) };
         };
   useAppAction('punch-in-office', pressFor('in', 'office'));
   useAppAction('punch-in-wfh', pressFor('in', 'wfh'));
@@ -120,7 +120,7 @@ export function AttendanceCard({ allowed, punchedIn: reported, poll, pending = 0
               {queuedLine(queued ? 'in' : 'out')}
             </p>
           )}
-          {error !== null && <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />}
+          {error !== null && <ErrorAlert compact error={services.errors.describeError(error)} onDismiss={() => setError(null)} />}
         </>
       )}
     </section>

@@ -6,11 +6,11 @@ import { useServices } from '../services';
 
 export function ClockNote() {
   const services = useServices();
-  const [text, setText] = useState(() => services.clockNotice());
+  const [text, setText] = useState(() => services.clockNotice.current());
 
   useEffect(() => {
-    setText(services.clockNotice());
-    return services.subscribeClockNotice(setText);
+    setText(services.clockNotice.current());
+    return services.clockNotice.subscribe(setText);
   }, [services]);
 
   if (!text) return null;
@@ -22,7 +22,7 @@ export function ClockNote() {
         class="icon-button clock-note__dismiss"
         aria-label="Dismiss the clock notice"
         title="Dismiss"
-        onClick={() => services.dismissClockNotice()}
+        onClick={() => services.clockNotice.dismiss()}
       >
         <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true">
           <path d="M2 2l8 8M10 2l-8 8" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" />

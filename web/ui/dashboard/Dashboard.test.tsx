@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, makeProfile, renderWith, type FakeSyncPorts } from '../test_services';
+import { fakeServices, makeProfile, renderWith, type ServiceOverrides } from '../test_support/fake_services';
 import { Dashboard } from './Dashboard';
 
 const flush = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
@@ -15,8 +15,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function mount(overrides = {}, onPolicyTightened = vi.fn(), syncPorts: Partial<FakeSyncPorts> = {}) {
-  const fake = fakeServices(overrides, syncPorts);
+function mount(overrides: ServiceOverrides = {}, onPolicyTightened = vi.fn()) {
+  const fake = fakeServices(overrides);
   renderWith(
     fake.services,
     <Dashboard onSignedOut={vi.fn()} onWorkspaceChanged={vi.fn()} onPolicyTightened={onPolicyTightened} />,
@@ -27,16 +27,18 @@ function mount(overrides = {}, onPolicyTightened = vi.fn(), syncPorts: Partial<F
 describe('Dashboard', () => {
   it('shows the placeholder, then the status with the header and the tray text', async () => {
     const { services } = mount({
-      getActiveTimer: vi.fn(async () => timer),
-      getAttendanceToday: vi.fn(async () => ({ is_punched_in: true })),
-      getTodaySummary: vi.fn(async () => ({ total_minutes: 135 })),
+      api: {
+        getActiveTimer: vi.fn(async () => timer),
+        getAttendanceToday: vi.fn(async () => ({ is_punched_in: true })),
+        getTodaySummary: vi.fn(async () => ({ total_minutes: 135 })),
+      },
     });
     expect(screen.getByText('Syncing your dashboard…')).toBeTruthy();
     await flush();
     expect(screen.getByText('2h 15m')).toBeTruthy();
     const dots = Array.from(document.querySelectorAll('.status-dot')).map((d) => d.textContent);
     expect(dots).toEqual(['Online', 'Clocked in', 'Timer', 'All synced']);
-    expect(services.setTrayTooltip).toHaveBeenLastCalledWith('Kelvo · First · In · Timer running · Today 2h 15m');
+    expect(services.desktop.setTrayTooltip).toHaveBeenLastCalledWith('Kelvo · First · In · Timer running · Today 2h 15m');
   });
 
   it.each([
@@ -44,7 +46,7 @@ describe('Dashboard', () => {
     ['timeout', 'Check your internet connection'],
   ] as const)('a profile that cannot load for want of an answer offers the check (%s found)', async (step, text) => {
     const checkConnection = vi.fn(async () => ({ step, host: 'api.example.test', proxy: '', detail: '' }));
-    mount({ getMe: vi.fn(async () => Promise.reject(new Error('Failed to fetch'))), checkConnection });
+    mount({ api: { getMe: vi.fn(async () => Promise.reject(new Error('Failed to fetch'))) }, desktop: { checkConnection } });
     await flush();
     await flush();
     expect(screen.getByRole('alert').textContent).toContain(text);
@@ -54,7 +56,7 @@ describe('Dashboard', () => {
 
   it('keeps the shown timer ticking when only the timer request fails', async () => {
     const getActiveTimer = vi.fn().mockResolvedValueOnce(timer).mockRejectedValue(new Error('Network request failed'));
-    mount({ getActiveTimer });
+    mount({ api: { getActiveTimer } });
     await flush();
     expect(screen.getByText('0:10')).toBeTruthy();
     await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
@@ -63,7 +65,7 @@ describe('Dashboard', () => {
   });
 
   it('clears the timer when a later poll answers that none runs', async () => {
-    mount({ getActiveTimer: vi.fn().mockResolvedValueOnce(timer).mockResolvedValue(null) });
+    mount({ api: { getActiveTimer: vi.fn().mockResolvedValueOnce(timer).mockResolvedValue(null) } });
     await flush();
     expect(screen.getByText('Landing page')).toBeTruthy();
     await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
@@ -72,9 +74,9 @@ describe('Dashboard', () => {
   });
 
   it('a queued stop shows only the queue notice and keeps the timer until a poll says otherwise', async () => {
-    const fake = mount({ getActiveTimer: vi.fn(async () => timer) });
-    fake.services.stopTimer = vi.fn(async () => {
-      fake.services.publishNotice('Offline — action queued for sync.');
+    const fake = mount({ api: { getActiveTimer: vi.fn(async () => timer) } });
+    fake.services.queue.stopTimer = vi.fn(async () => {
+      fake.services.notices.publish('Offline — action queued for sync.');
       return 'queued' as const;
     });
     await flush();
@@ -91,7 +93,7 @@ describe('Dashboard', () => {
       .fn()
       .mockRejectedValueOnce('refused')
       .mockReturnValueOnce(new Promise((resolve) => (answer = () => resolve(makeProfile()))));
-    mount({ getMe });
+    mount({ api: { getMe } });
     await flush();
     expect(screen.getByRole('alert').textContent).toContain('Failed to load status');
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
@@ -106,7 +108,7 @@ describe('Dashboard', () => {
 
   it('hands a policy that needs a new consent to the flow as soon as a poll brings it', async () => {
     const getMe = vi.fn().mockResolvedValueOnce(makeProfile({}, 'idle_only')).mockResolvedValue(makeProfile({}, 'app_names'));
-    const { store, onPolicyTightened } = mount({ getMe });
+    const { store, onPolicyTightened } = mount({ api: { getMe } });
     store.set('consent', 'idle_only');
     await flush();
     expect(onPolicyTightened).not.toHaveBeenCalled();
@@ -116,28 +118,28 @@ describe('Dashboard', () => {
   });
 
   it('runs the sync loops while it is shown, Settings in its place included, and stops them when it goes', async () => {
-    const { services, syncPorts } = mount({}, vi.fn(), { outboxCount: vi.fn(async () => 2) });
+    const { services, syncPorts } = mount({ syncPorts: { outboxCount: vi.fn(async () => 2) } });
     await flush();
     const dots = Array.from(document.querySelectorAll('.status-dot')).map((d) => d.textContent);
     expect(dots).toEqual(['Online', 'Clocked out', '2 syncing']);
     fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(30_000)));
-    expect(services.getMe).toHaveBeenCalledTimes(2);
+    expect(services.api.getMe).toHaveBeenCalledTimes(2);
     expect(syncPorts.probe).toHaveBeenCalled();
     cleanup();
     const probes = vi.mocked(syncPorts.probe).mock.calls.length;
     await act(async () => void (await vi.advanceTimersByTimeAsync(120_000)));
-    expect(services.getMe).toHaveBeenCalledTimes(2);
+    expect(services.api.getMe).toHaveBeenCalledTimes(2);
     expect(syncPorts.probe).toHaveBeenCalledTimes(probes);
     expect(services.sync.state.status.me).toBeNull();
   });
 
   it('flags pending consent and opens the timesheet', async () => {
-    const { services, store } = mount({ getMe: vi.fn(async () => makeProfile({}, 'app_names')) });
+    const { services, store } = mount({ api: { getMe: vi.fn(async () => makeProfile({}, 'app_names')) } });
     store.set('consent', 'idle_only');
     await flush();
     expect(screen.getByText('Activity sampling is paused until you accept the updated privacy policy.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Open timesheet' }));
-    expect(services.openUrl).toHaveBeenCalledWith('https://erp.example.test/time');
+    expect(services.desktop.openUrl).toHaveBeenCalledWith('https://erp.example.test/time');
   });
 });

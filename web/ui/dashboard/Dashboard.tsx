@@ -74,13 +74,14 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
   useLeaveOnAction(inPlace !== null, () => setInPlace(null));
   useTrayText(services, status, online, pending);
   // Without a profile there are no cards: the desktop's actions meet the failure on show.
-  const profileProblem = !status.me && !status.loading ? services.describeError(status.error ?? PROFILE_FAILED) : null;
+  const profileProblem = !status.me && !status.loading ? services.errors.describeError(status.error ?? PROFILE_FAILED) : null;
   useActionRefusal(profileProblem);
   const profileUnreachable = profileProblem?.title === UNREACHABLE_TITLE;
   const profileOffline = useOfflineCause(profileUnreachable, services);
 
   const { me, timer, attendance, todaySummary } = status;
-  const consentPending = !!me && services.needsNewConsent(me.desktop_agent.activityTracking.mode, services.consentedMode());
+  const consentPending =
+    !!me && services.workspace.needsNewConsent(me.desktop_agent.activityTracking.mode, services.identity.consentedMode());
   // Accepting the new policy should not wait for the next sign-in or refresh.
   useEffect(() => {
     if (consentPending && me) onPolicyTightened?.(me.desktop_agent);
@@ -98,7 +99,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
           error={
             profileUnreachable && profileOffline.cause?.step === 'certificate'
               ? { title: UNREACHABLE_TITLE, message: CERTIFICATE_UNTRUSTED }
-              : services.describeError(status.error ?? PROFILE_FAILED)
+              : services.errors.describeError(status.error ?? PROFILE_FAILED)
           }
         />
         {profileUnreachable && <ConnectionDetails onOutcome={profileOffline.seen} />}
@@ -178,7 +179,7 @@ export function Dashboard({ firstRegistration = false, onSignedOut, onWorkspaceC
         />
       </div>
       <footer class="dashboard__footer">
-        <ActionButton variant="secondary" fullWidth onClick={() => void services.openUrl(`${services.webBaseUrl}/time`).catch(() => {})}>
+        <ActionButton variant="secondary" fullWidth onClick={() => void services.desktop.openUrl(`${services.build.webBaseUrl}/time`).catch(() => {})}>
           Open timesheet
         </ActionButton>
       </footer>

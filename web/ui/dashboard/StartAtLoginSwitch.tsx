@@ -54,7 +54,7 @@ export function StartAtLoginSwitch() {
       setOn(await access.set(wanted));
     } catch (error) {
       const unusable = String(error).startsWith(UNUSABLE_PATH_ERROR);
-      services.publishNotice(unusable ? START_AT_LOGIN_UNUSABLE_PATH : START_AT_LOGIN_FAILED, 'error');
+      services.notices.publish(unusable ? START_AT_LOGIN_UNUSABLE_PATH : START_AT_LOGIN_FAILED, 'error');
       await access.get().then(setOn, () => {});
     } finally {
       setBusy(false);

@@ -10,7 +10,7 @@ export function TaskListsProblem({ lists }: { lists: TaskLists }) {
   if (lists.error !== null) {
     return (
       <div class="field task-lists-problem">
-        <ErrorAlert compact error={services.describeError(lists.error)} />
+        <ErrorAlert compact error={services.errors.describeError(lists.error)} />
         <ActionButton variant="secondary" busy={lists.loading} onClick={lists.reload}>
           Try again
         </ActionButton>

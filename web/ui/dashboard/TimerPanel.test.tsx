@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { TimerPanel } from './TimerPanel';
 import { readRecentTasks, recentTasksKey } from './recent_tasks';
 
@@ -15,8 +15,10 @@ const tasks = [
 
 function setup(clientBilling = false) {
   const fake = fakeServices({
-    listMyProjects: vi.fn(async () => projects),
-    listMyTasks: vi.fn(async () => tasks),
+    api: {
+      listMyProjects: vi.fn(async () => projects),
+      listMyTasks: vi.fn(async () => tasks),
+    },
   });
   const poll = vi.fn(async () => {});
   renderWith(fake.services, <TimerPanel allowed timer={null} clientBilling={clientBilling} poll={poll} />);
@@ -56,7 +58,7 @@ describe('TimerPanel start form', () => {
     fireEvent.input(screen.getByPlaceholderText('What are you working on?'), { target: { value: ' review ' } });
     fireEvent.click(startButton());
     await settle();
-    expect(services.startTimer).toHaveBeenCalledWith('t1', ' review ', true);
+    expect(services.api.startTimer).toHaveBeenCalledWith('t1', ' review ', true);
     expect(notices).toEqual(['Timer started']);
     expect(poll).toHaveBeenCalled();
     expect(readRecentTasks('acme').map((t) => t.id)).toEqual(['t1']);
@@ -69,7 +71,7 @@ describe('TimerPanel start form', () => {
     fireEvent.click(screen.getByRole('switch', { name: 'Billable' }));
     fireEvent.click(startButton());
     await settle();
-    expect(services.startTimer).toHaveBeenCalledWith('t1', '', false);
+    expect(services.api.startTimer).toHaveBeenCalledWith('t1', '', false);
   });
 
   it('starts from a recent-task button with that entry and moves it to the front', async () => {
@@ -84,7 +86,7 @@ describe('TimerPanel start form', () => {
     await settle();
     fireEvent.click(screen.getByRole('button', { name: /Archived task/ }));
     await settle();
-    expect(services.startTimer).toHaveBeenCalledWith('old', '', true);
+    expect(services.api.startTimer).toHaveBeenCalledWith('old', '', true);
     const recent = readRecentTasks('acme');
     expect(recent.map((t) => t.id)).toEqual(['old', 't2']);
     expect(recent[0].started_at).not.toBe('2024-01-01T00:00:00.000Z');
@@ -92,7 +94,7 @@ describe('TimerPanel start form', () => {
 
   it('shows the start failure and keeps the form', async () => {
     const { services } = setup();
-    services.startTimer = vi.fn(async () => Promise.reject('bridge refused'));
+    services.api.startTimer = vi.fn(async () => Promise.reject('bridge refused'));
     await settle();
     fireEvent.click(startButton());
     await settle();
@@ -102,7 +104,7 @@ describe('TimerPanel start form', () => {
 
   it('shows a failed list load where the selects are, and loads again on request', async () => {
     const listMyProjects = vi.fn().mockRejectedValueOnce('x').mockResolvedValue(projects);
-    const fake = fakeServices({ listMyProjects, listMyTasks: vi.fn(async () => tasks) });
+    const fake = fakeServices({ api: { listMyProjects, listMyTasks: vi.fn(async () => tasks) } });
     renderWith(fake.services, <TimerPanel allowed timer={null} clientBilling={false} poll={async () => {}} />);
     await settle();
     const field = screen.getByRole('alert').closest('.field');
@@ -151,7 +153,7 @@ describe('TimerPanel running timer', () => {
     expect(screen.getByText('1:00:00')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Stop timer' }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
-    expect(services.stopTimer).toHaveBeenCalledWith('e9');
+    expect(services.queue.stopTimer).toHaveBeenCalledWith('e9');
     expect(notices).toEqual(['Timer stopped']);
   });
 
@@ -160,7 +162,7 @@ describe('TimerPanel running timer', () => {
     renderWith(services, <TimerPanel allowed={false} timer={null} clientBilling={false} poll={async () => {}} />);
     expect(screen.getByText('Desktop time tracking is disabled for your workspace.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Collapse to compact timer bar' })).toBeNull();
-    expect(services.listMyProjects).not.toHaveBeenCalled();
+    expect(services.api.listMyProjects).not.toHaveBeenCalled();
   });
 });
 
@@ -176,7 +178,7 @@ describe('TimerPanel selects inside the start form', () => {
     search.dispatchEvent(enter);
     if (!enter.defaultPrevented) (search as HTMLInputElement).form?.requestSubmit();
     await settle();
-    expect(services.startTimer).not.toHaveBeenCalled();
+    expect(services.api.startTimer).not.toHaveBeenCalled();
     expect(screen.getByText('No matching tasks')).toBeTruthy();
   });
 });

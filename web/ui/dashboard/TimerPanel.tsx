@@ -54,7 +54,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // The dashboard is rebuilt on a workspace change, so the slug is fixed for its life.
-  const [workspace] = useState(() => services.currentWorkspaceSlug());
+  const [workspace] = useState(() => services.identity.currentWorkspaceSlug());
   const [recent, setRecent] = useState(() => readRecentTasks(workspace));
   const lists = useTaskLists(services, allowed, (p) => setProjectId((chosen) => projectAfterLoad(p, chosen)));
   const { projects, tasks, loading: listsLoading } = lists;
@@ -68,23 +68,23 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   const failed = (failure: unknown, fallback: string): ActionOutcome => {
     const text = failureText(failure, fallback);
     setError(text);
-    return { failed: services.describeError(text) };
+    return { failed: services.errors.describeError(text) };
   };
 
   // `entry`: the note and billable choice of a resumed timer instead of the form's.
   const start = async (id: string | null, record?: TaskRecord, entry?: { note: string; billable: boolean }): Promise<ActionOutcome> => {
-    if (!id) return { refused: lists.error !== null ? services.describeError(lists.error) : NO_TASK };
+    if (!id) return { refused: lists.error !== null ? services.errors.describeError(lists.error) : NO_TASK };
     setBusy(true);
     setError(null);
     try {
-      if (entry) await services.startTimer(id, entry.note, entry.billable);
-      else await services.startTimer(id, note, clientBilling ? billable : true);
+      if (entry) await services.api.startTimer(id, entry.note, entry.billable);
+      else await services.api.startTimer(id, note, clientBilling ? billable : true);
       const task = record ?? tasks.find((t) => t.id === id);
       if (task) {
         pushRecentTask({ id: task.id, title: task.title, project_name: task.project_name }, workspace);
         setRecent(readRecentTasks(workspace));
       }
-      services.publishNotice('Timer started');
+      services.notices.publish('Timer started');
       // Busy until the dashboard knows the new timer: a toggle pressed meanwhile
       // must stop it, not start a second one.
       await poll().catch(() => undefined);
@@ -113,8 +113,8 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     try {
       // A queued stop is announced by the queue itself ("queued for sync");
       // "Timer stopped" would hide that and claim what has not happened yet.
-      const outcome = await services.stopTimer(timer?.id);
-      if (outcome === 'online') services.publishNotice('Timer stopped');
+      const outcome = await services.queue.stopTimer(timer?.id);
+      if (outcome === 'online') services.notices.publish('Timer stopped');
       else markQueued();
       await poll().catch(() => undefined);
       return { done: outcome === 'online' ? timerStoppedText(seconds) : STOP_QUEUED };
@@ -131,17 +131,17 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
     lists.error !== null || (lists.loaded && !listsLoading && reconcileTaskChoice(options, projectId, taskId) === taskId);
   const startChosen = () => (latestRecent ? start(latestRecent.id, latestRecent) : start(taskId));
   const toggle = async (): Promise<ActionOutcome> => {
-    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    if (!allowed) return { refused: services.errors.describeError(TRACKING_OFF) };
     return timer ? stop() : startChosen();
   };
   // A reminder's button may be pressed after a timer got started some other way.
   const startOnly = async (): Promise<ActionOutcome> => {
-    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    if (!allowed) return { refused: services.errors.describeError(TRACKING_OFF) };
     return timer ? { done: timerRunningText(timer.task_title) } : startChosen();
   };
   // Never stops a running timer: the note or notification may be older than it.
   const resume = async (): Promise<ActionOutcome> => {
-    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    if (!allowed) return { refused: services.errors.describeError(TRACKING_OFF) };
     if (timer && !(idleStop && isStoppedTimer(idleStop, timer.id))) return { done: timerRunningText(timer.task_title) };
     if (!idleStop) return { refused: NOTHING_TO_RESUME };
     const task: TaskRecord = { id: idleStop.taskId, title: idleStop.taskTitle, project_name: idleStop.projectName };
@@ -153,12 +153,12 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
   useAppAction('start-timer', timerActionsReady ? startOnly : null);
   useAppAction('resume-timer', busy ? null : resume);
   useAppAction('show-mini-timer', async () => {
-    if (!allowed) return { refused: services.describeError(TRACKING_OFF) };
+    if (!allowed) return { refused: services.errors.describeError(TRACKING_OFF) };
     try {
-      await services.windowSwitcher.showMiniTimer();
+      await services.windows.switcher.showMiniTimer();
       return { done: null };
     } catch (failure) {
-      return { failed: services.describeError(failureText(failure, CREATE_FAILED)) };
+      return { failed: services.errors.describeError(failureText(failure, CREATE_FAILED)) };
     }
   });
 
@@ -179,7 +179,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
             class="icon-button"
             title="Collapse to compact timer bar"
             aria-label="Collapse to compact timer bar"
-            onClick={() => void services.windowSwitcher.toggleMiniTimer()}
+            onClick={() => void services.windows.switcher.toggleMiniTimer()}
           >
             <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
               <path d="M2 9.5h10M4.5 12h5M3 2.5h8v4H3z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round" />
@@ -282,7 +282,7 @@ export function TimerPanel({ allowed, timer, clientBilling, poll }: Props) {
         </form>
         </>
       )}
-      {error !== null && <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />}
+      {error !== null && <ErrorAlert compact error={services.errors.describeError(error)} onDismiss={() => setError(null)} />}
     </section>
   );
 }

@@ -4,8 +4,7 @@ import { cleanup, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActionDesk, type ActionOutcome, type AppAction } from '../actions/action_desk';
 import { ActionDeskContext } from '../actions/use_app_action';
-import type { UiServices } from '../services';
-import { fakeServices, fakeWindows, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, fakeWindows, makeProfile, renderWith, settle, type ServiceOverrides } from '../test_support/fake_services';
 import { WindowSwitcher } from '../mini_timer_switch';
 import { Dashboard } from './Dashboard';
 import { recentTasksKey } from './recent_tasks';
@@ -16,17 +15,18 @@ const tasks = [
   { id: 't2', title: 'Footer', project_id: 'p1', project_name: 'Website' },
 ];
 const running = { id: 'e1', task_title: 'Landing page', project_name: 'Website', elapsed_seconds: 72 * 60 };
-const described = (raw: string) => fakeServices().services.describeError(raw);
+const described = (raw: string) => fakeServices().services.errors.describeError(raw);
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
-function mount(overrides: Partial<UiServices> = {}) {
+function mount(overrides: ServiceOverrides = {}) {
   const fake = fakeServices({
-    listMyProjects: vi.fn(async () => projects),
-    listMyTasks: vi.fn(async () => tasks),
-    ...overrides,
-  });
+    api: {
+      listMyProjects: vi.fn(async () => projects),
+      listMyTasks: vi.fn(async () => tasks),
+    },
+  }, overrides);
   const reports: ActionOutcome[] = [];
   const desk = new ActionDesk(async (_action, outcome) => void reports.push(outcome));
   renderWith(
@@ -46,7 +46,7 @@ function mount(overrides: Partial<UiServices> = {}) {
   return { ...fake, act, reports, desk };
 }
 
-const punchedIn = (value: boolean) => ({ getAttendanceToday: vi.fn(async () => ({ is_punched_in: value })) });
+const punchedIn = (value: boolean) => ({ api: { getAttendanceToday: vi.fn(async () => ({ is_punched_in: value })) } });
 
 describe('punch actions', () => {
   it.each([
@@ -58,24 +58,24 @@ describe('punch actions', () => {
     ['punch-in-wfh', true, 'online', null, { refused: described('Already punched in') }, []],
     ['punch-out', false, 'online', null, { refused: described('Not punched in') }, []],
   ] as const)('%s (punched in %s, %s)', async (action, isIn, outcome, call, report, notices) => {
-    const fake = mount({ ...punchedIn(isIn), punchAttendance: vi.fn(async () => outcome) });
+    const fake = mount({ ...punchedIn(isIn), queue: { punchAttendance: vi.fn(async () => outcome) } });
     expect(await fake.act(action)).toEqual([report]);
-    if (call) expect(fake.services.punchAttendance).toHaveBeenCalledWith(...call);
-    else expect(fake.services.punchAttendance).not.toHaveBeenCalled();
+    if (call) expect(fake.services.queue.punchAttendance).toHaveBeenCalledWith(...call);
+    else expect(fake.services.queue.punchAttendance).not.toHaveBeenCalled();
     expect(fake.notices).toEqual(notices);
   });
 
   it('counts a queued punch out: a second one is refused as the disabled button would be', async () => {
-    const fake = mount({ ...punchedIn(true), punchAttendance: vi.fn(async () => 'queued' as const) });
+    const fake = mount({ ...punchedIn(true), queue: { punchAttendance: vi.fn(async () => 'queued' as const) } });
     expect(await fake.act('punch-out', 'punch-out')).toEqual([
       { done: 'Punch out queued — it syncs when Norrel is reachable again.' },
       { refused: described('Not punched in') },
     ]);
-    expect(fake.services.punchAttendance).toHaveBeenCalledTimes(1);
+    expect(fake.services.queue.punchAttendance).toHaveBeenCalledTimes(1);
   });
 
   it('says a failed punch and shows it on the card', async () => {
-    const fake = mount({ punchAttendance: vi.fn(async () => Promise.reject(new Error('Server error (502)'))) });
+    const fake = mount({ queue: { punchAttendance: vi.fn(async () => Promise.reject(new Error('Server error (502)'))) } });
     expect(await fake.act('punch-in-office')).toEqual([{ failed: described('Server error (502)') }]);
     expect(screen.getByRole('alert').textContent).toContain('Norrel had a problem processing that request.');
   });
@@ -83,27 +83,27 @@ describe('punch actions', () => {
   it('refuses punches and the timer when the workspace turned them off', async () => {
     const profile = makeProfile();
     profile.desktop_agent = { ...profile.desktop_agent, attendanceFromDesktop: false, timeTrackingFromDesktop: false };
-    const fake = mount({ getMe: vi.fn(async () => profile) });
+    const fake = mount({ api: { getMe: vi.fn(async () => profile) } });
     expect(await fake.act('punch-in-office', 'toggle-timer', 'start-timer', 'show-mini-timer')).toEqual([
       { refused: { title: 'Attendance unavailable', message: 'Desktop attendance is turned off for your workspace.' } },
       { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
       { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
       { refused: { title: 'Timer unavailable', message: 'Desktop time tracking is turned off for your workspace.' } },
     ]);
-    expect(fake.services.punchAttendance).not.toHaveBeenCalled();
+    expect(fake.services.queue.punchAttendance).not.toHaveBeenCalled();
   });
 });
 
 describe('toggle-timer', () => {
   it('starts the form’s choice once the lists have loaded, when no task was started before', async () => {
     let answer!: (value: typeof tasks) => void;
-    const fake = mount({ listMyTasks: vi.fn(() => new Promise<typeof tasks>((resolve) => (answer = resolve))) });
+    const fake = mount({ api: { listMyTasks: vi.fn(() => new Promise<typeof tasks>((resolve) => (answer = resolve))) } });
     expect(await fake.act('toggle-timer')).toEqual([]);
     answer(tasks);
     await settle();
     await settle();
     expect(fake.reports).toEqual([{ done: 'Timer started — Landing page' }]);
-    expect(fake.services.startTimer).toHaveBeenCalledWith('t1', '', true);
+    expect(fake.services.api.startTimer).toHaveBeenCalledWith('t1', '', true);
     expect(fake.notices).toEqual(['Timer started']);
   });
 
@@ -117,24 +117,24 @@ describe('toggle-timer', () => {
       );
       const fake = mount();
       expect(await fake.act(action)).toEqual([{ done: 'Timer started — Footer' }]);
-      expect(fake.services.startTimer).toHaveBeenCalledWith('t2', '', true);
+      expect(fake.services.api.startTimer).toHaveBeenCalledWith('t2', '', true);
     },
   );
 
   it('stops the running timer and says for how long, as the day’s total reads', async () => {
-    const fake = mount({ getActiveTimer: vi.fn(async () => running) });
+    const fake = mount({ api: { getActiveTimer: vi.fn(async () => running) } });
     expect(await fake.act('toggle-timer')).toEqual([{ done: 'Timer stopped — 1h 12m' }]);
-    expect(fake.services.stopTimer).toHaveBeenCalledWith('e1');
+    expect(fake.services.queue.stopTimer).toHaveBeenCalledWith('e1');
   });
 
   it('queues the stop offline once, and says so again when asked again', async () => {
     const stopTimer = vi.fn(async () => 'queued' as const);
     // The outbox holds the stop once it was queued.
     const isStopQueued = vi.fn(async () => stopTimer.mock.calls.length > 0);
-    const fake = mount({ getActiveTimer: vi.fn(async () => running), stopTimer, isStopQueued });
+    const fake = mount({ api: { getActiveTimer: vi.fn(async () => running) }, queue: { stopTimer, isStopQueued } });
     const queued = { done: 'Stop queued — it syncs when Norrel is reachable again.' };
     expect(await fake.act('toggle-timer', 'toggle-timer')).toEqual([queued, queued]);
-    expect(fake.services.stopTimer).toHaveBeenCalledTimes(1);
+    expect(fake.services.queue.stopTimer).toHaveBeenCalledTimes(1);
   });
 
   // The desktop shortcut pressed twice in quick succession: the second press
@@ -142,11 +142,13 @@ describe('toggle-timer', () => {
   it('a toggle right after a start stops the timer it started, not a second one', async () => {
     let started = false;
     const fake = mount({
-      startTimer: vi.fn(async () => void (started = true)),
-      getActiveTimer: vi.fn(async () => {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-        return started ? running : null;
-      }),
+      api: {
+        startTimer: vi.fn(async () => void (started = true)),
+        getActiveTimer: vi.fn(async () => {
+          await new Promise((resolve) => setTimeout(resolve, 20));
+          return started ? running : null;
+        }),
+      },
     });
     await settle();
     fake.desk.receive(['toggle-timer', 'toggle-timer']);
@@ -155,25 +157,25 @@ describe('toggle-timer', () => {
       await settle();
     }
     expect(fake.reports).toEqual([{ done: 'Timer started — Landing page' }, { done: 'Timer stopped — 1h 12m' }]);
-    expect(fake.services.startTimer).toHaveBeenCalledTimes(1);
-    expect(fake.services.stopTimer).toHaveBeenCalledWith('e1');
+    expect(fake.services.api.startTimer).toHaveBeenCalledTimes(1);
+    expect(fake.services.queue.stopTimer).toHaveBeenCalledWith('e1');
   });
 
   it('refuses when there is no task to start', async () => {
-    const fake = mount({ listMyProjects: vi.fn(async () => []), listMyTasks: vi.fn(async () => []) });
+    const fake = mount({ api: { listMyProjects: vi.fn(async () => []), listMyTasks: vi.fn(async () => []) } });
     expect(await fake.act('toggle-timer')).toEqual([
       { refused: { title: 'No task to start', message: 'Choose a task in Kelvo Time first.' } },
     ]);
-    expect(fake.services.startTimer).not.toHaveBeenCalled();
+    expect(fake.services.api.startTimer).not.toHaveBeenCalled();
   });
 });
 
 describe('start-timer (the reminder’s button)', () => {
   it('stops nothing when a timer got started meanwhile, and says which one runs', async () => {
-    const fake = mount({ getActiveTimer: vi.fn(async () => running) });
+    const fake = mount({ api: { getActiveTimer: vi.fn(async () => running) } });
     expect(await fake.act('start-timer')).toEqual([{ done: 'Timer already running — Landing page' }]);
-    expect(fake.services.stopTimer).not.toHaveBeenCalled();
-    expect(fake.services.startTimer).not.toHaveBeenCalled();
+    expect(fake.services.queue.stopTimer).not.toHaveBeenCalled();
+    expect(fake.services.api.startTimer).not.toHaveBeenCalled();
   });
 });
 
@@ -186,7 +188,7 @@ describe('the dashboard around the cards', () => {
       friendlyMessage: (raw) => raw,
       pageUrl: () => ({ origin: 'kelvo-app://localhost', pathname: '/' }),
     });
-    const fake = mount({ windowSwitcher: switcher });
+    const fake = mount({ windows: { switcher } });
     expect(await fake.act('show-mini-timer', 'show-mini-timer')).toEqual([{ done: null }, { done: null }]);
     expect(windows.windows.get('mini-timer')?.visible).toBe(true);
     expect(windows.windows.get('main')?.visible).toBe(false);
@@ -209,13 +211,13 @@ describe('the dashboard around the cards', () => {
         { done: 'Punched in (office)' },
         { done: 'Timer started — Landing page' },
       ]);
-      expect(fake.services.startTimer).toHaveBeenCalledWith('t1', '', true);
+      expect(fake.services.api.startTimer).toHaveBeenCalledWith('t1', '', true);
       expect(screen.getByRole('button', { name: 'Settings' })).toBeTruthy();
     },
   );
 
   it('refuses with the failure when the profile did not load', async () => {
-    const fake = mount({ getMe: vi.fn(async () => Promise.reject(new Error('Invalid or expired token'))) });
+    const fake = mount({ api: { getMe: vi.fn(async () => Promise.reject(new Error('Invalid or expired token'))) } });
     expect(await fake.act('punch-in-office')).toEqual([{ refused: described('Invalid or expired token') }]);
   });
 });

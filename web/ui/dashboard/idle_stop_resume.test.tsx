@@ -4,8 +4,8 @@ import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActionDesk, type ActionOutcome } from '../actions/action_desk';
 import { ActionDeskContext } from '../actions/use_app_action';
-import type { ActiveTimer, UiServices } from '../services';
-import { fakeServices, renderWith, settle } from '../test_services';
+import type { ActiveTimer } from '../services';
+import { fakeServices, renderWith, settle, type ServiceOverrides } from '../test_support/fake_services';
 import { readIdleStop, recordIdleStop, type IdleStop } from '../tracking/idle_stop';
 import { Dashboard } from './Dashboard';
 
@@ -30,8 +30,8 @@ const other: ActiveTimer = { id: '42', task_title: 'Footer', project_name: 'Webs
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
-async function mount(overrides: Partial<UiServices> = {}) {
-  const fake = fakeServices({ listMyProjects: vi.fn(async () => projects), listMyTasks: vi.fn(async () => tasks), ...overrides });
+async function mount(overrides: ServiceOverrides = {}) {
+  const fake = fakeServices({ api: { listMyProjects: vi.fn(async () => projects), listMyTasks: vi.fn(async () => tasks) } }, overrides);
   const reports: ActionOutcome[] = [];
   const desk = new ActionDesk(async (_action, outcome) => void reports.push(outcome));
   const onSignedOut = vi.fn();
@@ -69,13 +69,13 @@ describe('the idle stop note', () => {
   it('"Resume timer" starts the same task with the same note and billable choice, then goes away', async () => {
     recordIdleStop(stop);
     let timer: ActiveTimer | null = null;
-    const fake = await mount({ getActiveTimer: vi.fn(async () => timer) });
-    vi.mocked(fake.services.startTimer).mockImplementation(async () => {
+    const fake = await mount({ api: { getActiveTimer: vi.fn(async () => timer) } });
+    vi.mocked(fake.services.api.startTimer).mockImplementation(async () => {
       timer = { id: '43', task_id: 7, task_title: 'Build tray menu', project_name: 'Desktop Agent', elapsed_seconds: 0 };
     });
     fireEvent.click(screen.getByRole('button', { name: 'Resume timer' }));
     await fake.turns();
-    expect(fake.services.startTimer).toHaveBeenCalledWith('7', 'tray icons', false);
+    expect(fake.services.api.startTimer).toHaveBeenCalledWith('7', 'tray icons', false);
     expect(fake.notices).toEqual(['Timer started']);
     expect(screen.queryByText(NOTE)).toBeNull();
     expect(readIdleStop('acme')).toBeNull();
@@ -83,7 +83,7 @@ describe('the idle stop note', () => {
 
   it('a refused start shows on the card as the start button’s would, and the note stays', async () => {
     recordIdleStop(stop);
-    const fake = await mount({ startTimer: vi.fn(async () => Promise.reject(new Error('Task not found'))) });
+    const fake = await mount({ api: { startTimer: vi.fn(async () => Promise.reject(new Error('Task not found'))) } });
     fireEvent.click(screen.getByRole('button', { name: 'Resume timer' }));
     await fake.turns();
     expect(screen.getByRole('alert').textContent).toContain('Task not found');
@@ -101,10 +101,10 @@ describe('the idle stop note', () => {
   it('stays while the status still shows the stopped timer, and goes when any other timer runs', async () => {
     recordIdleStop(stop);
     // The service gives ids as numbers.
-    await mount({ getActiveTimer: vi.fn(async () => ({ ...other, id: 41 as unknown as string })) });
+    await mount({ api: { getActiveTimer: vi.fn(async () => ({ ...other, id: 41 as unknown as string })) } });
     expect(readIdleStop('acme')).not.toBeNull();
     cleanup();
-    await mount({ getActiveTimer: vi.fn(async () => other) });
+    await mount({ api: { getActiveTimer: vi.fn(async () => other) } });
     expect(readIdleStop('acme')).toBeNull();
   });
 
@@ -122,12 +122,12 @@ describe('the idle stop note', () => {
 describe('resume-timer (the idle notification’s button)', () => {
   it('never stops a running timer and says which one runs', async () => {
     recordIdleStop(stop);
-    const fake = await mount({ getActiveTimer: vi.fn(async () => other) });
+    const fake = await mount({ api: { getActiveTimer: vi.fn(async () => other) } });
     fake.desk.receive(['resume-timer']);
     await fake.turns();
     expect(fake.reports).toEqual([{ done: 'Timer already running — Footer' }]);
-    expect(fake.services.stopTimer).not.toHaveBeenCalled();
-    expect(fake.services.startTimer).not.toHaveBeenCalled();
+    expect(fake.services.queue.stopTimer).not.toHaveBeenCalled();
+    expect(fake.services.api.startTimer).not.toHaveBeenCalled();
   });
 
   it('resumes as the note’s button does and says so', async () => {
@@ -135,7 +135,7 @@ describe('resume-timer (the idle notification’s button)', () => {
     const fake = await mount();
     fake.desk.receive(['resume-timer']);
     await fake.turns();
-    expect(fake.services.startTimer).toHaveBeenCalledWith('7', 'tray icons', false);
+    expect(fake.services.api.startTimer).toHaveBeenCalledWith('7', 'tray icons', false);
     expect(fake.reports).toEqual([{ done: 'Timer started — Build tray menu' }]);
   });
 
@@ -144,6 +144,6 @@ describe('resume-timer (the idle notification’s button)', () => {
     fake.desk.receive(['resume-timer']);
     await fake.turns();
     expect(fake.reports).toEqual([{ refused: { title: 'Nothing to resume', message: 'No timer was stopped while you were away.' } }]);
-    expect(fake.services.startTimer).not.toHaveBeenCalled();
+    expect(fake.services.api.startTimer).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith } from '../test_services';
+import { fakeServices, renderWith } from '../test_support/fake_services';
 import { TimerPanel } from './TimerPanel';
 import { QUEUED_STOP_CHECK_MS } from './use_queued_stop';
 
@@ -19,8 +19,10 @@ describe('a timer stop queued offline', () => {
   function offlineServices() {
     const outbox = new Set<string>();
     const fake = fakeServices({
-      stopTimer: vi.fn(async (id) => (outbox.add(String(id)), 'queued' as const)),
-      isStopQueued: vi.fn(async (id: string) => outbox.has(id)),
+      queue: {
+        stopTimer: vi.fn(async (id) => (outbox.add(String(id)), 'queued' as const)),
+        isStopQueued: vi.fn(async (id: string) => outbox.has(id)),
+      },
     });
     return { ...fake, outbox };
   }
@@ -36,7 +38,7 @@ describe('a timer stop queued offline', () => {
     expect(screen.getByText('Stop queued — it syncs when Norrel is reachable again.')).toBeTruthy();
     fireEvent.click(stopButton());
     await flush();
-    expect(services.stopTimer).toHaveBeenCalledTimes(1);
+    expect(services.queue.stopTimer).toHaveBeenCalledTimes(1);
 
     // Delivered (or dropped by the replay): the button comes back for the timer the poll still shows.
     outbox.delete('e9');
@@ -51,7 +53,7 @@ describe('a timer stop queued offline', () => {
     renderWith(services, <TimerPanel allowed timer={timer} clientBilling={false} poll={async () => {}} />);
     await flush();
     expect(stopButton().textContent).toBe('Stopping…');
-    expect(services.isStopQueued).toHaveBeenCalledWith('e9');
+    expect(services.queue.isStopQueued).toHaveBeenCalledWith('e9');
   });
 
   it('a stop queued from the other window shows here as stopping', async () => {

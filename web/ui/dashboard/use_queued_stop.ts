@@ -3,12 +3,12 @@
 // queues nothing (it would come back as a conflict).
 import { useEffect, useState } from 'preact/hooks';
 import { onOutboxChange } from '../../native/outbox_changes';
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 
 /** How often a queued stop is looked for again, to see it delivered. */
 export const QUEUED_STOP_CHECK_MS = 10_000;
 
-export function useQueuedStop(services: Pick<UiServices, 'isStopQueued'>, timerId: string | null) {
+export function useQueuedStop(services: ServicesPick<{ queue: 'isStopQueued' }>, timerId: string | null) {
   const [queuedFor, setQueuedFor] = useState<string | null>(null);
   const stopping = timerId !== null && queuedFor === timerId;
 
@@ -17,7 +17,7 @@ export function useQueuedStop(services: Pick<UiServices, 'isStopQueued'>, timerI
     let gone = false;
     const check = () =>
       services
-        .isStopQueued(timerId)
+        .queue.isStopQueued(timerId)
         .then((queued) => !gone && setQueuedFor((was) => (queued ? timerId : was === timerId ? null : was)))
         .catch(() => undefined);
     void check();

@@ -2,7 +2,7 @@
 // shown with time tracking allowed, and again on request after a failure.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText } from '../../core/error_message';
-import type { ProjectSummary, TaskSummary, UiServices } from '../services';
+import type { ProjectSummary, TaskSummary, ServicesPick } from '../services';
 
 export interface TaskLists {
   projects: ProjectSummary[];
@@ -16,7 +16,7 @@ export interface TaskLists {
 }
 
 export function useTaskLists(
-  services: Pick<UiServices, 'listMyProjects' | 'listMyTasks'>,
+  services: ServicesPick<{ api: 'listMyProjects' | 'listMyTasks' }>,
   allowed: boolean,
   onLoaded: (projects: ProjectSummary[]) => void,
 ): TaskLists {
@@ -34,7 +34,7 @@ export function useTaskLists(
     const current = () => mine === run.current;
     setLoading(true);
     setError(null);
-    Promise.all([services.listMyProjects(), services.listMyTasks()])
+    Promise.all([services.api.listMyProjects(), services.api.listMyTasks()])
       .then(([p, t]) => {
         if (!current()) return;
         setProjects(p);

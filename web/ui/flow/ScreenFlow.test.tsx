@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WatcherState } from '../services';
-import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle, type FakeSyncPorts } from '../test_services';
+import { fakeServices, fakeStartAtLogin, makeProfile, renderWith, settle, type ServiceOverrides } from '../test_support/fake_services';
 import { START_AT_LOGIN_NOTICE } from '../dashboard/start_at_login_default';
 import { ScreenFlow } from './ScreenFlow';
 
@@ -21,30 +21,35 @@ const restoring: WatcherState = {
   ],
 };
 
-function mount(overrides = {}, syncPorts: Partial<FakeSyncPorts> = {}) {
+function mount(overrides: ServiceOverrides = {}) {
   let publish!: (state: WatcherState) => void;
   let deliver!: (urls: string[]) => void;
   let deliverActions!: (names: string[]) => void;
   const fake = fakeServices({
-    createSessionWatcher: () => ({
-      start: (onChange) => {
-        publish = (s) => act(() => onChange(s));
-        onChange(restoring);
+    session: {
+      createWatcher: () => ({
+        start: (onChange) => {
+          publish = (s) => act(() => onChange(s));
+          onChange(restoring);
+          return () => {};
+        },
+        refresh: async () => session,
+      }),
+    },
+    desktop: {
+      onDeepLinks: async (handler) => {
+        deliver = handler;
         return () => {};
       },
-      refresh: async () => session,
-    }),
-    onDeepLinks: async (handler) => {
-      deliver = handler;
-      return () => {};
+      onAppActions: async (handler) => {
+        deliverActions = handler;
+        return () => {};
+      },
     },
-    onAppActions: async (handler) => {
-      deliverActions = handler;
-      return () => {};
+    updater: {
+      check: vi.fn(async () => null),
     },
-    checkForUpdate: vi.fn(async () => null),
-    ...overrides,
-  }, syncPorts);
+  }, overrides);
   const view = renderWith(fake.services, <ScreenFlow />);
   const shown = () => view.container.querySelector('[data-screen]')?.getAttribute('data-screen');
   return {
@@ -62,9 +67,9 @@ describe('ScreenFlow', () => {
     const first = mount();
     await settle();
     first.view.unmount();
-    const second = mount({ checkForUpdate: first.services.checkForUpdate });
+    const second = mount({ updater: { check: first.services.updater.check } });
     await settle();
-    expect(second.services.checkForUpdate).toHaveBeenCalledTimes(1);
+    expect(second.services.updater.check).toHaveBeenCalledTimes(1);
   });
 
   it('goes from boot to sign-in when the restore ends without a session', async () => {
@@ -94,7 +99,7 @@ describe('ScreenFlow', () => {
     ['refused', 'Waiting for the network. Kelvo Time reconnects by itself when Norrel is reachable again.'],
   ] as const)('the waiting screen runs the connection check once and words a %s finding', async (step, text) => {
     const checkConnection = vi.fn(async () => ({ step, host: 'api.example.test', proxy: '', detail: '' }));
-    const flow = mount({ checkConnection });
+    const flow = mount({ desktop: { checkConnection } });
     flow.publish({ ...restoring, loading: false, waitingForNetwork: true });
     await settle();
     expect(screen.getByRole('alert').textContent).toBe(text);
@@ -109,9 +114,10 @@ describe('ScreenFlow', () => {
     try {
       let reachable = false;
       const refresh = vi.fn(async () => session);
-      const flow = mount(
-        {
-          createSessionWatcher: () => ({
+      const flow = mount({
+        syncPorts: { probe: vi.fn(async () => reachable) },
+        session: {
+          createWatcher: () => ({
             start: (onChange: (state: WatcherState) => void) => {
               onChange({ ...restoring, loading: false, waitingForNetwork: true });
               return () => {};
@@ -119,8 +125,7 @@ describe('ScreenFlow', () => {
             refresh,
           }),
         },
-        { probe: vi.fn(async () => reachable) },
-      );
+      });
       await act(async () => void (await vi.advanceTimersByTimeAsync(12_000)));
       expect(flow.shown()).toBe('offline');
       expect(refresh).not.toHaveBeenCalled();
@@ -138,26 +143,26 @@ describe('ScreenFlow', () => {
       'Register this device in Kelvo Time first.'],
     ['a registered device', session, makeProfile(), 'ready', null],
   ] as const)('a desktop action waits for the restore, then meets the screen of %s', async (_, held, profile, key, refusal) => {
-    const flow = mount({ getMe: vi.fn(async () => profile) });
+    const flow = mount({ api: { getMe: vi.fn(async () => profile) } });
     await settle();
     await flow.deliverActions(['punch-in-office']);
     expect(flow.shown()).toBe('boot');
-    flow.services.currentSession = () => held;
+    flow.services.session.currentSession = () => held;
     flow.publish({ ...restoring, session: held, loading: false });
     for (let i = 0; i < 6; i++) await settle();
     expect(flow.shown()).toBe(key);
     if (refusal) {
       expect(flow.notices).toEqual([refusal]);
       expect(screen.getByText(refusal)).toBeTruthy();
-      expect(flow.services.punchAttendance).not.toHaveBeenCalled();
+      expect(flow.services.queue.punchAttendance).not.toHaveBeenCalled();
     } else {
-      expect(flow.services.punchAttendance).toHaveBeenCalledWith('in', 'office');
+      expect(flow.services.queue.punchAttendance).toHaveBeenCalledWith('in', 'office');
     }
   });
 
   it('goes from boot through resolving to the dashboard with a restored session', async () => {
     const flow = mount();
-    flow.services.currentSession = () => session;
+    flow.services.session.currentSession = () => session;
     flow.publish({ ...restoring, session, loading: false });
     expect(flow.shown()).toBe('resolving');
     await settle();
@@ -166,8 +171,8 @@ describe('ScreenFlow', () => {
 
   it('after the first registration start at login is on and the dashboard says so until dismissed; a choice made before stands', async () => {
     const register = async (entry: ReturnType<typeof fakeStartAtLogin>) => {
-      const flow = mount({ getMe: vi.fn(async () => makeProfile({ device_registration: null })), startAtLogin: entry.access });
-      flow.services.currentSession = () => session;
+      const flow = mount({ api: { getMe: vi.fn(async () => makeProfile({ device_registration: null })) }, startAtLogin: entry.access });
+      flow.services.session.currentSession = () => session;
       flow.publish({ ...restoring, session, loading: false });
       await settle();
       expect(flow.shown()).toBe('consent');
@@ -203,7 +208,7 @@ describe('ScreenFlow', () => {
   it('a restored session that is already registered leaves start at login alone', async () => {
     const entry = fakeStartAtLogin(false);
     const flow = mount({ startAtLogin: entry.access });
-    flow.services.currentSession = () => session;
+    flow.services.session.currentSession = () => session;
     flow.publish({ ...restoring, session, loading: false });
     await settle();
     await settle();
@@ -214,12 +219,14 @@ describe('ScreenFlow', () => {
 
   it('shows the error form of the loading screen when the account has no workspace', async () => {
     const flow = mount({
-      resolveWorkspace: async () =>
-        Promise.reject(
-          Object.assign(new Error('No workspace access for this account. Your login works, but no workspace is linked in Norrel.'), {
-            status: 403,
-          }),
-        ),
+      workspace: {
+        resolve: async () =>
+          Promise.reject(
+            Object.assign(new Error('No workspace access for this account. Your login works, but no workspace is linked in Norrel.'), {
+              status: 403,
+            }),
+          ),
+      },
     });
     flow.publish({ ...restoring, session, loading: false });
     await settle();
@@ -236,13 +243,13 @@ describe('ScreenFlow', () => {
     await settle();
     flow.deliver(['https://example.com/not-a-callback', 'kelvo://auth/callback?code=abc']);
     await settle();
-    expect(flow.services.completeBrowserSignIn).toHaveBeenCalledTimes(1);
-    expect(flow.services.completeBrowserSignIn).toHaveBeenCalledWith('kelvo://auth/callback?code=abc');
+    expect(flow.services.session.completeBrowserSignIn).toHaveBeenCalledTimes(1);
+    expect(flow.services.session.completeBrowserSignIn).toHaveBeenCalledWith('kelvo://auth/callback?code=abc');
     expect(flow.shown()).toBe('boot');
   });
 
   it('keeps the oauth screen with the described error when the exchange fails, with a way back to sign-in', async () => {
-    const flow = mount({ completeBrowserSignIn: vi.fn(async () => Promise.reject(new Error('OAuth exchange failed'))) });
+    const flow = mount({ session: { completeBrowserSignIn: vi.fn(async () => Promise.reject(new Error('OAuth exchange failed'))) } });
     flow.publish({ ...restoring, loading: false });
     await settle();
     flow.deliver(['kelvo://auth/callback?code=abc']);
@@ -251,7 +258,7 @@ describe('ScreenFlow', () => {
     expect(screen.getByText("Couldn't complete sign in")).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toBe('OAuth exchange failed');
     expect(document.querySelector('.checklist-step--error')?.textContent).toBe('Verifying OAuth callback');
-    expect(flow.services.showAndFocusWindow).toHaveBeenCalled();
+    expect(flow.services.windows.showAndFocus).toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Back to sign in' }));
     expect(flow.shown()).toBe('login');
   });
@@ -259,8 +266,8 @@ describe('ScreenFlow', () => {
   it('a failed link while signed in leads back to the same dashboard, and the link can be tried again', async () => {
     const exchange = vi.fn(async () => Promise.reject(new Error('Email link is invalid or has expired')));
     const resolveWorkspace = vi.fn(async () => 'acme');
-    const flow = mount({ completeBrowserSignIn: exchange, resolveWorkspace });
-    flow.services.currentSession = () => session;
+    const flow = mount({ session: { completeBrowserSignIn: exchange }, workspace: { resolve: resolveWorkspace } });
+    flow.services.session.currentSession = () => session;
     flow.publish({ ...restoring, session, loading: false });
     await settle();
     expect(flow.shown()).toBe('ready');
@@ -276,8 +283,8 @@ describe('ScreenFlow', () => {
   });
 
   it('a refreshed token keeps the dashboard and what was typed in it', async () => {
-    const flow = mount({ listMyProjects: vi.fn(async () => [{ id: 'p1', name: 'Website' }]) });
-    flow.services.currentSession = () => session;
+    const flow = mount({ api: { listMyProjects: vi.fn(async () => [{ id: 'p1', name: 'Website' }]) } });
+    flow.services.session.currentSession = () => session;
     flow.publish({ ...restoring, session: { ...session, user: { id: 'u1' } }, loading: false });
     for (let i = 0; i < 4; i++) await settle();
     fireEvent.input(screen.getByPlaceholderText('What are you working on?'), { target: { value: 'draft notes' } });
@@ -292,15 +299,15 @@ describe('ScreenFlow', () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
     let reachable = false;
     const resolveWorkspace = vi.fn(async (): Promise<string> => Promise.reject(Object.assign(new Error('Load failed'), { status: 0 })));
-    const flow = mount({ resolveWorkspace }, { probe: vi.fn(async () => reachable) });
-    flow.services.currentSession = () => session;
+    const flow = mount({ workspace: { resolve: resolveWorkspace }, syncPorts: { probe: vi.fn(async () => reachable) } });
+    flow.services.session.currentSession = () => session;
     flow.publish({ ...restoring, session, loading: false });
     await settle();
     expect(screen.getByText("Couldn't load workspace")).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     await settle();
     expect(resolveWorkspace).toHaveBeenCalledTimes(2);
-    expect(flow.services.signOut).not.toHaveBeenCalled();
+    expect(flow.services.session.signOut).not.toHaveBeenCalled();
 
     try {
       resolveWorkspace.mockResolvedValue('acme');

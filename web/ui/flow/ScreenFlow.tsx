@@ -46,7 +46,7 @@ export function ScreenFlow() {
   // Start-up: restore, update check. The first run of the load sequence
   // comes from the session effect below.
   useEffect(() => {
-    watcher.current = services.createSessionWatcher();
+    watcher.current = services.session.createWatcher();
     const stop = watcher.current.start((next) => {
       heldSession.current = next.session;
       setWatcherState(next);
@@ -61,11 +61,11 @@ export function ScreenFlow() {
 
   // Callbacks: the page's own address, then session publications and URL deliveries.
   useEffect(() => {
-    if (services.isAuthCallbackUrl(window.location.href)) {
+    if (services.session.isAuthCallbackUrl(window.location.href)) {
       void flow.completeCallback(window.location.href);
       window.history.replaceState(null, '', '/');
     }
-    const unsubscribeSession = services.subscribeSession((session) => {
+    const unsubscribeSession = services.session.subscribe((session) => {
       if (session) void flow.sessionPublished(session);
       // Signed out (here, in the other window, or by an expired session): the idle stop was the last user's.
       else clearIdleStop();
@@ -73,7 +73,7 @@ export function ScreenFlow() {
     let gone = false;
     let unlisten: (() => void) | null = null;
     services
-      .onDeepLinks((urls) => {
+      .desktop.onDeepLinks((urls) => {
         for (const url of urls) void flow.completeCallback(url);
       })
       .then((stop) => (gone ? stop() : (unlisten = stop)))
@@ -92,7 +92,7 @@ export function ScreenFlow() {
     let gone = false;
     let unlisten: (() => void) | null = null;
     services
-      .onAppActions((names) => desk.receive(names))
+      .desktop.onAppActions((names) => desk.receive(names))
       .then((stop) => (gone ? stop() : (unlisten = stop)))
       .catch(() => {
         // Without the subscription the desktop's actions do not reach this window.
@@ -119,7 +119,7 @@ export function ScreenFlow() {
   // The network may come back without the system saying so (only the service was away).
   useReconnectRetry(key === 'offline', services.sync, () => void watcher.current?.refresh().catch(() => undefined));
   const offline = useOfflineCause(key === 'offline', services);
-  useActionRefusal(screenRefusal(key, state, (raw) => services.describeError(raw)), desk);
+  useActionRefusal(screenRefusal(key, state, (raw) => services.errors.describeError(raw)), desk);
 
   return (
     <ActionDeskContext.Provider value={desk}>

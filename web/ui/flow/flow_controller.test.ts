@@ -37,7 +37,7 @@ const statusOf = (e: unknown) => (e as { status?: number }).status;
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 let store: Record<string, string>;
-let services: FlowServices & { getMe: ReturnType<typeof vi.fn> };
+let services: FlowServices & { api: { getMe: ReturnType<typeof vi.fn> } };
 let held: typeof session | null;
 let flow: FlowController;
 
@@ -45,35 +45,49 @@ beforeEach(() => {
   store = {};
   held = session;
   services = {
-    getAccessToken: vi.fn(async () => 'token'),
-    currentSession: () => held,
-    resolveWorkspace: vi.fn(async () => 'acme'),
-    getMe: vi.fn(async () => profile('idle_only', null)),
-    storeWorkspaceSlug: (slug) => void (store.slug = slug),
-    adoptServerRegistration: (r) => {
-      store.registered = 'true';
-      store.consent = r.consent_mode;
+    session: {
+      getAccessToken: vi.fn(async () => 'token'),
+      currentSession: () => held,
+      signOut: vi.fn(async () => {
+        held = null;
+      }),
+      isAuthCallbackUrl: (url) => url.startsWith('kelvo://auth'),
+      completeBrowserSignIn: vi.fn(async () => session),
     },
-    isDeviceRegistered: () => store.registered === 'true',
-    consentedMode: () => store.consent ?? null,
-    needsNewConsent: (policy, consented) => {
-      const rank = ['off', 'idle_only', 'active_idle_summary', 'app_names'];
-      if (!consented) return policy !== 'off';
-      return rank.indexOf(policy) > rank.indexOf(consented);
+    workspace: {
+      resolve: vi.fn(async () => 'acme'),
+      needsNewConsent: (policy, consented) => {
+        const rank = ['off', 'idle_only', 'active_idle_summary', 'app_names'];
+        if (!consented) return policy !== 'off';
+        return rank.indexOf(policy) > rank.indexOf(consented);
+      },
     },
-    resetRegistration: () => {
-      delete store.registered;
-      delete store.consent;
+    api: {
+      getMe: vi.fn(async () => profile('idle_only', null)),
+      errorStatus: statusOf,
     },
-    signOut: vi.fn(async () => {
-      held = null;
-    }),
-    isAuthCallbackUrl: (url) => url.startsWith('kelvo://auth'),
-    completeBrowserSignIn: vi.fn(async () => session),
-    showAndFocusWindow: vi.fn(async () => {}),
-    friendlyMessage,
-    errorStatus: statusOf,
-    setTrayTooltip: vi.fn(async () => undefined),
+    identity: {
+      storeWorkspaceSlug: (slug) => void (store.slug = slug),
+      adoptServerRegistration: (r) => {
+        store.registered = 'true';
+        store.consent = r.consent_mode;
+      },
+      isDeviceRegistered: () => store.registered === 'true',
+      consentedMode: () => store.consent ?? null,
+      resetRegistration: () => {
+        delete store.registered;
+        delete store.consent;
+      },
+    },
+    windows: {
+      showAndFocus: vi.fn(async () => {}),
+    },
+    errors: {
+      friendlyMessage,
+    },
+    desktop: {
+      setTrayTooltip: vi.fn(async () => undefined),
+    },
   };
   flow = new FlowController(services, { heldSession: () => held, refresh: vi.fn(async () => session) });
 });
@@ -104,7 +118,7 @@ describe('runLoadSequence routing', () => {
     ['server registration overwrites a lower local consent', { registered: 'true', consent: 'idle_only' }, profile('app_names', 'app_names'), 'ready'],
   ])('%s', async (_, local, me, route) => {
     Object.assign(store, local);
-    services.getMe.mockResolvedValue(me);
+    services.api.getMe.mockResolvedValue(me);
     await flow.runLoadSequence();
     expect(flow.current.route).toBe(route);
     expect(flow.current.loadSteps.every((s) => s.status === 'done')).toBe(true);
@@ -121,7 +135,7 @@ describe('runLoadSequence routing', () => {
   });
 
   it('fails at the loading step with the described message and status', async () => {
-    services.resolveWorkspace = vi.fn(async () => {
+    services.workspace.resolve = vi.fn(async () => {
       throw Object.assign(new Error('No workspace access for this account. Your login works, but no workspace is linked in Norrel.'), { status: 403 });
     });
     await flow.runLoadSequence();
@@ -133,15 +147,15 @@ describe('runLoadSequence routing', () => {
   });
 
   it('reports an expired session when no token comes and no session is held', async () => {
-    services.getAccessToken = vi.fn(async () => null);
-    services.currentSession = () => null;
+    services.session.getAccessToken = vi.fn(async () => null);
+    services.session.currentSession = () => null;
     await flow.runLoadSequence(session);
     expect(flow.current.loadError).toBe('Sign in again to continue using Kelvo Time on this device.');
     expect(flow.current.loadSteps[0].status).toBe('error');
   });
 
   it('uses the unreachable text when what failed is not an error object', async () => {
-    services.getMe.mockRejectedValue('boom');
+    services.api.getMe.mockRejectedValue('boom');
     await flow.runLoadSequence();
     expect(flow.current.loadError).toBe('Check your internet connection and make sure the web app is running locally.');
     expect(flow.current.loadSteps[2].status).toBe('error');
@@ -152,7 +166,7 @@ describe('load sequence races', () => {
   it('a stale run that finishes last changes nothing', async () => {
     const first = deferred<MeProfile>();
     const second = deferred<MeProfile>();
-    services.getMe.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    services.api.getMe.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const a = flow.runLoadSequence();
     await flush();
     const b = flow.runLoadSequence();
@@ -168,10 +182,10 @@ describe('load sequence races', () => {
 
   it('a stale run that fails shows no error', async () => {
     const first = deferred<string>();
-    (services.resolveWorkspace as ReturnType<typeof vi.fn>)
+    (services.workspace.resolve as ReturnType<typeof vi.fn>)
       .mockReturnValueOnce(first.promise)
       .mockResolvedValueOnce('acme');
-    services.getMe.mockResolvedValue(profile('off', 'off'));
+    services.api.getMe.mockResolvedValue(profile('off', 'off'));
     const a = flow.runLoadSequence();
     await flush();
     await flow.runLoadSequence();
@@ -182,13 +196,13 @@ describe('load sequence races', () => {
 
   it('a run that is overtaken while waiting for the token stops before resolving', async () => {
     const token = deferred<string>();
-    services.getAccessToken = vi.fn().mockReturnValueOnce(token.promise).mockResolvedValue('t');
+    services.session.getAccessToken = vi.fn().mockReturnValueOnce(token.promise).mockResolvedValue('t');
     const a = flow.runLoadSequence();
     held = null;
     await flow.runLoadSequence();
     token.resolve('t');
     await a;
-    expect(services.resolveWorkspace).not.toHaveBeenCalled();
+    expect(services.workspace.resolve).not.toHaveBeenCalled();
     expect(flow.current.route).toBe('login');
   });
 });
@@ -203,10 +217,10 @@ describe('workspace change and sign-out', () => {
   });
 
   it('the secondary action signs out and resets the checklist', async () => {
-    services.getMe.mockRejectedValue(new Error('boom'));
+    services.api.getMe.mockRejectedValue(new Error('boom'));
     await flow.runLoadSequence();
     await flow.signOutAndReset();
-    expect(services.signOut).toHaveBeenCalled();
+    expect(services.session.signOut).toHaveBeenCalled();
     expect(flow.current).toMatchObject({ route: 'login', loadError: null });
     expect(flow.current.loadSteps[0].status).toBe('loading');
   });
@@ -215,7 +229,7 @@ describe('workspace change and sign-out', () => {
 describe('completeCallback', () => {
   it('ignores URLs that are no callback', async () => {
     await flow.completeCallback('https://example.com/');
-    expect(services.completeBrowserSignIn).not.toHaveBeenCalled();
+    expect(services.session.completeBrowserSignIn).not.toHaveBeenCalled();
     expect(flow.current.callbackMessage).toBeNull();
   });
 
@@ -226,35 +240,35 @@ describe('completeCallback', () => {
     expect(seen[0]).toBe('Completing sign in…');
     expect(flow.current.callbackMessage).toBeNull();
     expect(flow.current.callbackSteps.every((s) => s.status === 'done')).toBe(true);
-    expect(services.showAndFocusWindow).toHaveBeenCalled();
+    expect(services.windows.showAndFocus).toHaveBeenCalled();
   });
 
   it('a failed exchange keeps the oauth screen with the described error, brings the window forward and can be left', async () => {
-    services.completeBrowserSignIn = vi.fn(async () => {
+    services.session.completeBrowserSignIn = vi.fn(async () => {
       throw new Error('Invalid login credentials');
     });
     await flow.completeCallback('kelvo://auth/callback?code=abc');
     expect(flow.current.callbackMessage).toBe('Double-check your credentials and try again. Passwords are case-sensitive.');
     expect(flow.current.callbackFailed).toBe(true);
     expect(flow.current.callbackSteps.map((s) => s.status)).toEqual(['error', 'pending', 'pending']);
-    expect(services.showAndFocusWindow).toHaveBeenCalled();
+    expect(services.windows.showAndFocus).toHaveBeenCalled();
     flow.leaveCallbackError();
     expect(flow.current).toMatchObject({ callbackMessage: null, callbackFailed: false });
   });
 
   it('a spent or expired link says so and a new link starts over', async () => {
-    services.completeBrowserSignIn = vi.fn(async () => {
+    services.session.completeBrowserSignIn = vi.fn(async () => {
       throw new Error('invalid flow state, no valid flow state found');
     });
     await flow.completeCallback('kelvo://auth/callback?code=used');
     expect(flow.current.callbackMessage).toBe('This sign-in link has expired or was already used. Send a new one.');
-    services.completeBrowserSignIn = vi.fn(async () => session);
+    services.session.completeBrowserSignIn = vi.fn(async () => session);
     await flow.completeCallback('kelvo://auth/callback?code=used');
     expect(flow.current).toMatchObject({ callbackMessage: null, callbackFailed: false });
   });
 
   it('a window that cannot come forward does not turn a completed sign-in into a failure', async () => {
-    services.showAndFocusWindow = vi.fn(async () => Promise.reject('window not found: main'));
+    services.windows.showAndFocus = vi.fn(async () => Promise.reject('window not found: main'));
     await flow.completeCallback('kelvo://auth/callback?code=abc');
     expect(flow.current).toMatchObject({ callbackMessage: null, callbackFailed: false });
   });
@@ -265,7 +279,7 @@ describe('session publications', () => {
   const userSession = (sub: string, n = 1) => ({ access_token: token(sub, n), expires_at: 2e9 });
 
   beforeEach(() => {
-    services.getMe.mockResolvedValue(profile('idle_only', 'idle_only'));
+    services.api.getMe.mockResolvedValue(profile('idle_only', 'idle_only'));
   });
 
   it('a refreshed token of the same user leaves the loaded screen alone', async () => {
@@ -276,7 +290,7 @@ describe('session publications', () => {
     await flow.sessionPublished(userSession('u1', 2));
     await flow.sessionPublished({ ...userSession('u1', 3), user: { id: 'u1' } });
     expect(routes).toEqual([]);
-    expect(services.getMe).toHaveBeenCalledTimes(1);
+    expect(services.api.getMe).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -285,36 +299,36 @@ describe('session publications', () => {
   ])('%s loads again', async (_, next) => {
     await flow.sessionPublished(userSession('u1'));
     await flow.sessionPublished(next());
-    expect(services.getMe).toHaveBeenCalledTimes(2);
+    expect(services.api.getMe).toHaveBeenCalledTimes(2);
     expect(flow.current.route).toBe('ready');
   });
 
   it('the same user loads again while the last load failed or was for another workspace', async () => {
-    services.getMe.mockRejectedValueOnce(new Error('boom'));
+    services.api.getMe.mockRejectedValueOnce(new Error('boom'));
     await flow.sessionPublished(userSession('u1', 1));
     expect(flow.current.loadError).not.toBeNull();
     await flow.sessionPublished(userSession('u1', 2));
     expect(flow.current.route).toBe('ready');
     await flow.changeWorkspace();
     await flow.sessionPublished(userSession('u1', 3));
-    expect(services.getMe).toHaveBeenCalledTimes(4);
+    expect(services.api.getMe).toHaveBeenCalledTimes(4);
   });
 
   it('resets the tray text when the session ends, not at a start without one', async () => {
     await flow.sessionPublished(null);
-    expect(services.setTrayTooltip).not.toHaveBeenCalled();
+    expect(services.desktop.setTrayTooltip).not.toHaveBeenCalled();
     await flow.sessionPublished(userSession('u1'));
     held = null;
     await flow.sessionPublished(null);
-    expect(services.setTrayTooltip).toHaveBeenCalledWith('Kelvo Time');
+    expect(services.desktop.setTrayTooltip).toHaveBeenCalledWith('Kelvo Time');
     expect(flow.current.route).toBe('login');
   });
 
   it('marks a load that got no answer as one to retry when the API is back', async () => {
-    services.resolveWorkspace = vi.fn(async () => Promise.reject(Object.assign(new Error('Load failed'), { status: 0 })));
+    services.workspace.resolve = vi.fn(async () => Promise.reject(Object.assign(new Error('Load failed'), { status: 0 })));
     await flow.runLoadSequence();
     expect(flow.current).toMatchObject({ loadErrorOffline: true, route: 'login' });
-    services.resolveWorkspace = vi.fn(async () => Promise.reject(Object.assign(new Error('Forbidden'), { status: 403 })));
+    services.workspace.resolve = vi.fn(async () => Promise.reject(Object.assign(new Error('Forbidden'), { status: 403 })));
     await flow.runLoadSequence();
     expect(flow.current.loadErrorOffline).toBe(false);
   });

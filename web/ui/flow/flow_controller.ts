@@ -10,7 +10,7 @@ import {
   type BootStep,
 } from '../format';
 import { failureText } from '../../core/error_message';
-import type { DesktopAgentPolicy, SessionLike, UiServices } from '../services';
+import type { DesktopAgentPolicy, SessionLike, ServicesPick } from '../services';
 import type { Route } from './screen_key';
 import { sessionUser } from './session_user';
 
@@ -41,26 +41,15 @@ export interface FlowState {
   firstRegistration: boolean;
 }
 
-export type FlowServices = Pick<
-  UiServices,
-  | 'getAccessToken'
-  | 'currentSession'
-  | 'resolveWorkspace'
-  | 'getMe'
-  | 'storeWorkspaceSlug'
-  | 'adoptServerRegistration'
-  | 'isDeviceRegistered'
-  | 'consentedMode'
-  | 'needsNewConsent'
-  | 'resetRegistration'
-  | 'signOut'
-  | 'isAuthCallbackUrl'
-  | 'completeBrowserSignIn'
-  | 'showAndFocusWindow'
-  | 'friendlyMessage'
-  | 'errorStatus'
-  | 'setTrayTooltip'
->;
+export type FlowServices = ServicesPick<{
+  session: 'getAccessToken' | 'currentSession' | 'signOut' | 'isAuthCallbackUrl' | 'completeBrowserSignIn';
+  workspace: 'resolve' | 'needsNewConsent';
+  api: 'getMe' | 'errorStatus';
+  identity: 'storeWorkspaceSlug' | 'adoptServerRegistration' | 'isDeviceRegistered' | 'consentedMode' | 'resetRegistration';
+  windows: 'showAndFocus';
+  errors: 'friendlyMessage';
+  desktop: 'setTrayTooltip';
+}>;
 
 export interface FlowHost {
   /** The session the watcher holds right now. */
@@ -119,33 +108,33 @@ export class FlowController {
     if (!target) {
       this.set({ route: 'login', policy: null, loadError: null, loadErrorOffline: false, loadSteps: startSteps(LOAD_LABELS) });
       // The tray would otherwise keep the signed-out user's day on show.
-      if (this.hadSession) void s.setTrayTooltip(SIGNED_OUT_TRAY_TEXT).catch(() => undefined);
+      if (this.hadSession) void s.desktop.setTrayTooltip(SIGNED_OUT_TRAY_TEXT).catch(() => undefined);
       this.hadSession = false;
       return;
     }
     this.hadSession = true;
     this.set({ route: 'login', loadSteps: startSteps(LOAD_LABELS), loadError: null, loadErrorOffline: false });
     try {
-      const token = await s.getAccessToken();
+      const token = await s.session.getAccessToken();
       if (stale()) return;
-      if (!token && !s.currentSession()) throw new StatusFailure('Session expired — sign in again', 401);
+      if (!token && !s.session.currentSession()) throw new StatusFailure('Session expired — sign in again', 401);
 
       this.set({ loadSteps: advanceSteps(LOAD_LABELS, 0) });
-      await s.resolveWorkspace();
+      await s.workspace.resolve();
       if (stale()) return;
 
       this.set({ loadSteps: advanceSteps(LOAD_LABELS, 1) });
-      const me = await s.getMe();
+      const me = await s.api.getMe();
       if (stale()) return;
 
-      s.storeWorkspaceSlug(me.workspace.slug);
+      s.identity.storeWorkspaceSlug(me.workspace.slug);
       this.set({ loadError: null, policy: me.desktop_agent, loadSteps: advanceSteps(LOAD_LABELS, 2) });
       const serverRegistration = me.device_registration ?? null;
-      if (serverRegistration) s.adoptServerRegistration(serverRegistration);
+      if (serverRegistration) s.identity.adoptServerRegistration(serverRegistration);
 
-      const registered = !!serverRegistration || s.isDeviceRegistered();
-      const consented = s.consentedMode() || serverRegistration?.consent_mode || null;
-      const upgradeDue = s.needsNewConsent(me.desktop_agent.activityTracking.mode, consented);
+      const registered = !!serverRegistration || s.identity.isDeviceRegistered();
+      const consented = s.identity.consentedMode() || serverRegistration?.consent_mode || null;
+      const upgradeDue = s.workspace.needsNewConsent(me.desktop_agent.activityTracking.mode, consented);
       this.set({ loadSteps: advanceSteps(LOAD_LABELS, 3) });
 
       this.loadedUser = sessionUser(target);
@@ -156,10 +145,10 @@ export class FlowController {
       if (stale()) return;
       const loading = this.state.loadSteps.findIndex((step) => step.status === 'loading');
       const raw = failureText(failure, UNREACHABLE);
-      const status = failure instanceof StatusFailure ? failure.status : s.errorStatus(failure);
+      const status = failure instanceof StatusFailure ? failure.status : s.api.errorStatus(failure);
       this.set({
         loadSteps: failSteps(LOAD_LABELS, loading < 0 ? 1 : loading),
-        loadError: s.friendlyMessage(raw, status),
+        loadError: s.errors.friendlyMessage(raw, status),
         loadErrorOffline: status === 0,
         route: 'login',
       });
@@ -185,7 +174,7 @@ export class FlowController {
 
   /** After the dashboard stored a newly chosen workspace slug. */
   changeWorkspace(): Promise<void> {
-    this.services.resetRegistration();
+    this.services.identity.resetRegistration();
     this.set({ loadSteps: startSteps(LOAD_LABELS), route: 'login' });
     return this.runLoadSequence();
   }
@@ -203,21 +192,21 @@ export class FlowController {
   /** The way out of the loading screen: sign out and start over. */
   async signOutAndReset(): Promise<void> {
     try {
-      await this.services.signOut();
+      await this.services.session.signOut();
       this.set({ loadError: null, route: 'login', loadSteps: startSteps(LOAD_LABELS) });
     } catch (failure) {
       // The session is still held (the keychain refused the delete): say so
       // on the same screen instead of leaving the button without an answer.
-      this.set({ loadError: this.services.friendlyMessage(failureText(failure, 'Sign out failed')) });
+      this.set({ loadError: this.services.errors.friendlyMessage(failureText(failure, 'Sign out failed')) });
     }
   }
 
   async completeCallback(url: string): Promise<void> {
     const s = this.services;
-    if (!s.isAuthCallbackUrl(url)) return;
+    if (!s.session.isAuthCallbackUrl(url)) return;
     this.set({ callbackMessage: 'Completing sign in…', callbackFailed: false, callbackSteps: startSteps(CALLBACK_LABELS) });
     try {
-      await s.completeBrowserSignIn(url);
+      await s.session.completeBrowserSignIn(url);
       this.set({ callbackSteps: advanceSteps(CALLBACK_LABELS, 0) });
       await this.host.refresh();
       this.set({ callbackSteps: advanceSteps(CALLBACK_LABELS, 1) });
@@ -225,12 +214,12 @@ export class FlowController {
     } catch (failure) {
       this.set({
         callbackSteps: failSteps(CALLBACK_LABELS, 0),
-        callbackMessage: s.friendlyMessage(failureText(failure, 'OAuth failed')),
+        callbackMessage: s.errors.friendlyMessage(failureText(failure, 'OAuth failed')),
         callbackFailed: true,
       });
     }
     // The user just clicked a link in the browser: answer where they can see it, success or not.
-    await s.showAndFocusWindow().catch(() => undefined);
+    await s.windows.showAndFocus().catch(() => undefined);
   }
 
   /** The way back from a failed callback: to the dashboard with a session, else to sign-in. */

@@ -9,9 +9,11 @@ function updater(check: () => Promise<{ rid: number } | null>, install = async (
   const calls: string[] = [];
   return {
     calls,
-    checkForUpdate: async () => (calls.push('check'), check()),
-    downloadAndInstall: async (rid: number) => (calls.push(`install ${rid}`), install()),
-    restart: async () => (calls.push('restart'), null),
+    updater: {
+      check: async () => (calls.push('check'), check()),
+      downloadAndInstall: async (rid: number) => (calls.push(`install ${rid}`), install()),
+      restart: async () => (calls.push('restart'), null),
+    },
   };
 }
 

@@ -1,15 +1,15 @@
 // The self-update check: once per start of the main window's interface, in
 // the background. Any failure is only written to the console.
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 
-type UpdateServices = Pick<UiServices, 'checkForUpdate' | 'downloadAndInstall' | 'restart'>;
+type UpdateServices = ServicesPick<{ updater: 'check' | 'downloadAndInstall' | 'restart' }>;
 
 export async function runUpdateCheck(services: UpdateServices): Promise<void> {
   try {
-    const update = await services.checkForUpdate();
+    const update = await services.updater.check();
     if (!update) return;
-    await services.downloadAndInstall(update.rid);
-    await services.restart();
+    await services.updater.downloadAndInstall(update.rid);
+    await services.updater.restart();
   } catch (failure) {
     console.warn('[updater] check skipped:', failure);
   }

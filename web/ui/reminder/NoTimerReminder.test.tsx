@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Dashboard } from '../dashboard/Dashboard';
 import type { MeProfile, UiServices } from '../services';
-import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { fakeServices, makeProfile, renderWith, type ServiceOverrides } from '../test_support/fake_services';
 import { REMINDER_BUTTONS, REMINDER_TEXT } from './NoTimerReminder';
 
 const MIN = 60_000;
@@ -29,12 +29,15 @@ function profile(change: (p: MeProfile['desktop_agent']) => void = () => {}) {
   return p;
 }
 
-async function mount(over: Partial<UiServices> = {}) {
+async function mount(over: ServiceOverrides = {}) {
   const fake = fakeServices({
-    getAttendanceToday: vi.fn(async () => ({ is_punched_in: true })),
-    getKnownIdleSeconds: vi.fn(async () => 4),
-    ...over,
-  });
+    api: {
+      getAttendanceToday: vi.fn(async () => ({ is_punched_in: true })),
+    },
+    activity: {
+      getKnownIdleSeconds: vi.fn(async () => 4),
+    },
+  }, over);
   renderWith(fake.services, <Dashboard onSignedOut={() => {}} onWorkspaceChanged={() => {}} />);
   for (let turn = 0; turn < 4; turn++) await settle();
   return fake.services;
@@ -56,20 +59,20 @@ describe('NoTimerReminder on the dashboard', () => {
   });
 
   it('takes a test build’s shortened stretch', async () => {
-    const s = await mount({ getTestSettings: vi.fn(async () => ({ noTimerReminderSeconds: 20 })) });
+    const s = await mount({ desktop: { getTestSettings: vi.fn(async () => ({ noTimerReminderSeconds: 20 })) } });
     await advance(30_000);
     expect(reminders(s)).toHaveLength(1);
   });
 
-  it.each<[string, Partial<UiServices>]>([
-    ['not punched in', { getAttendanceToday: vi.fn(async () => ({ is_punched_in: false })) }],
+  it.each<[string, ServiceOverrides]>([
+    ['not punched in', { api: { getAttendanceToday: vi.fn(async () => ({ is_punched_in: false })) } }],
     ['a timer running', {
-      getActiveTimer: vi.fn(async () => ({ id: 'e1', task_title: 'Landing page', project_name: 'Website', elapsed_seconds: 5 })),
+      api: { getActiveTimer: vi.fn(async () => ({ id: 'e1', task_title: 'Landing page', project_name: 'Website', elapsed_seconds: 5 })) },
     }],
-    ['idle past the policy’s 10 minutes', { getKnownIdleSeconds: vi.fn(async () => 601) }],
-    ['no idle figure on this desktop', { getKnownIdleSeconds: vi.fn(async () => null) }],
-    ['the main window in front', { mainWindowInFront: vi.fn(async () => true) }],
-    ['timers kept off the desktop', { getMe: vi.fn(async () => profile((p) => (p.timeTrackingFromDesktop = false))) }],
+    ['idle past the policy’s 10 minutes', { activity: { getKnownIdleSeconds: vi.fn(async () => 601) } }],
+    ['no idle figure on this desktop', { activity: { getKnownIdleSeconds: vi.fn(async () => null) } }],
+    ['the main window in front', { windows: { mainInFront: vi.fn(async () => true) } }],
+    ['timers kept off the desktop', { api: { getMe: vi.fn(async () => profile((p) => (p.timeTrackingFromDesktop = false))) } }],
   ])('sends nothing with %s', async (_name, over) => {
     const s = await mount(over);
     await advance(40 * MIN);
@@ -78,7 +81,7 @@ describe('NoTimerReminder on the dashboard', () => {
 
   it('reads the threshold from the policy: 9 idle minutes are at the computer under a 10-minute policy', async () => {
     let idle = 9 * 60;
-    const s = await mount({ getKnownIdleSeconds: vi.fn(async () => idle) });
+    const s = await mount({ activity: { getKnownIdleSeconds: vi.fn(async () => idle) } });
     await advance(16 * MIN);
     // The reminder itself waits for input.
     expect(reminders(s)).toEqual([]);

@@ -34,7 +34,7 @@ export function NoTimerReminder({ policy, timer, punchedIn }: Props) {
     let stop: (() => void) | null = null;
     let gone = false;
     void services
-      .getTestSettings()
+      .desktop.getTestSettings()
       .catch(() => ({}) as { noTimerReminderSeconds?: number })
       .then(({ noTimerReminderSeconds }) => {
         if (gone) return;
@@ -46,12 +46,12 @@ export function NoTimerReminder({ policy, timer, punchedIn }: Props) {
               // Where the workspace keeps timers off the desktop, "Start timer" could not work.
               return { wanted: punchedIn && policy.timeTrackingFromDesktop && reminderSwitchOn(), timerRunning: !!timer };
             },
-            idleSeconds: () => services.getKnownIdleSeconds(),
+            idleSeconds: () => services.activity.getKnownIdleSeconds(),
             idleThresholdSeconds: () => {
               const minutes = latest.current.policy.idleDetection.pauseTimerAfterMinutes;
               return (minutes > 0 ? minutes : FALLBACK_IDLE_MINUTES) * 60;
             },
-            windowInFront: () => services.mainWindowInFront(),
+            windowInFront: () => services.windows.mainInFront(),
             remind: () => notifyDesktop(services.notifications, NOTIFICATION_TITLE, REMINDER_TEXT, REMINDER_BUTTONS),
           },
           activeMs,

@@ -28,7 +28,7 @@ export function ConsentScreen({ policy, onComplete }: Props) {
   useEffect(() => {
     let gone = false;
     services
-      .getHostName()
+      .desktop.getHostName()
       .then((name) => !gone && !edited.current && typeof name === 'string' && setDeviceName(name.trim()))
       .catch(() => {
         // No name to offer: the field stays empty, as the platform name stands in.
@@ -43,10 +43,10 @@ export function ConsentScreen({ policy, onComplete }: Props) {
     setError(null);
     setBusy(true);
     try {
-      const platform = await services.getPlatform();
-      await services.registerDevice(deviceName.trim() || platform, platform, mode);
-      services.markDeviceRegistered();
-      services.storeConsentedMode(mode);
+      const platform = await services.desktop.getPlatform();
+      await services.api.registerDevice(deviceName.trim() || platform, platform, mode);
+      services.identity.markDeviceRegistered();
+      services.identity.storeConsentedMode(mode);
       onComplete();
     } catch (failure) {
       setError(failureText(failure, 'Registration failed'));
@@ -62,7 +62,7 @@ export function ConsentScreen({ policy, onComplete }: Props) {
       <p class="screen-lead">Link this computer to your employee profile for attendance and time tracking.</p>
       <section class="card privacy-card" aria-label="Privacy">
         <p class="privacy-card__title">Privacy · {modeName(mode)}</p>
-        <p class="privacy-card__text">{services.consentSummary(mode)}</p>
+        <p class="privacy-card__text">{services.workspace.consentSummary(mode)}</p>
       </section>
       <form class="form" onSubmit={submit}>
         <TextField
@@ -75,7 +75,7 @@ export function ConsentScreen({ policy, onComplete }: Props) {
           }}
         />
         {error !== null && (
-          <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />
+          <ErrorAlert compact error={services.errors.describeError(error)} onDismiss={() => setError(null)} />
         )}
         <ActionButton type="submit" fullWidth busy={busy}>
           {busy ? 'Registering…' : 'I agree — register device'}

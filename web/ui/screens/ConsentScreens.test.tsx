@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, makeProfile, renderWith, settle } from '../test_support/fake_services';
 import { ConsentScreen } from './ConsentScreen';
 import { PolicyUpdateScreen } from './PolicyUpdateScreen';
 
@@ -17,7 +17,7 @@ describe('ConsentScreen', () => {
     fireEvent.input(screen.getByLabelText('Device name'), { target: { value: '   ' } });
     fireEvent.click(screen.getByRole('button', { name: 'I agree — register device' }));
     await settle();
-    expect(services.registerDevice).toHaveBeenCalledWith('linux', 'linux', 'active_idle_summary');
+    expect(services.api.registerDevice).toHaveBeenCalledWith('linux', 'linux', 'active_idle_summary');
     expect(store.get('registered')).toBe('true');
     expect(store.get('consent')).toBe('active_idle_summary');
     expect(done).toHaveBeenCalled();
@@ -29,14 +29,14 @@ describe('ConsentScreen', () => {
     fireEvent.input(screen.getByLabelText('Device name'), { target: { value: '  Work laptop ' } });
     fireEvent.submit(screen.getByRole('button', { name: /register device/ }).closest('form')!);
     await settle();
-    expect(services.registerDevice).toHaveBeenCalledWith('Work laptop', 'linux', 'off');
+    expect(services.api.registerDevice).toHaveBeenCalledWith('Work laptop', 'linux', 'off');
   });
 
   it.each([
     ['a rejected native command', 'not an error', 'Device registration failed'],
     ['an API failure', new Error('Forbidden'), 'Not allowed'],
   ])('keeps the flags unset after %s', async (_, failure, title) => {
-    const { services, store } = fakeServices({ getPlatform: vi.fn(async () => Promise.reject(failure)) });
+    const { services, store } = fakeServices({ desktop: { getPlatform: vi.fn(async () => Promise.reject(failure)) } });
     const done = vi.fn();
     renderWith(services, <ConsentScreen policy={policy('idle_only')} onComplete={done} />);
     fireEvent.click(screen.getByRole('button', { name: 'I agree — register device' }));
@@ -59,12 +59,12 @@ describe('ConsentScreen device name', () => {
     fireEvent.input(field(), { target: { value: 'Front desk' } });
     fireEvent.click(screen.getByRole('button', { name: 'I agree — register device' }));
     await settle();
-    expect(services.registerDevice).toHaveBeenCalledWith('Front desk', 'linux', 'off');
+    expect(services.api.registerDevice).toHaveBeenCalledWith('Front desk', 'linux', 'off');
   });
 
   it('keeps what the user typed before the name arrived, and stays empty without a name', async () => {
     let answer!: (name: string) => void;
-    const { services } = fakeServices({ getHostName: () => new Promise((resolve) => (answer = resolve)) });
+    const { services } = fakeServices({ desktop: { getHostName: () => new Promise((resolve) => (answer = resolve)) } });
     renderWith(services, <ConsentScreen policy={policy('off')} onComplete={() => {}} />);
     fireEvent.input(field(), { target: { value: 'Mine' } });
     answer('anna-thinkpad');
@@ -72,7 +72,7 @@ describe('ConsentScreen device name', () => {
     expect(field().value).toBe('Mine');
     cleanup();
 
-    const failing = fakeServices({ getHostName: vi.fn(async () => Promise.reject('os|hostname not allowed')) });
+    const failing = fakeServices({ desktop: { getHostName: vi.fn(async () => Promise.reject('os|hostname not allowed')) } });
     renderWith(failing.services, <ConsentScreen policy={policy('off')} onComplete={() => {}} />);
     await settle();
     expect(field().value).toBe('');
@@ -101,13 +101,13 @@ describe('PolicyUpdateScreen', () => {
     renderWith(services, <PolicyUpdateScreen policy={policy('app_names')} onComplete={done} />);
     fireEvent.click(screen.getByRole('button', { name: 'I agree — continue' }));
     await settle();
-    expect(services.registerDevice).toHaveBeenCalledWith('linux', 'linux', 'app_names');
+    expect(services.api.registerDevice).toHaveBeenCalledWith('linux', 'linux', 'app_names');
     expect(store.get('consent')).toBe('app_names');
     expect(done).toHaveBeenCalled();
   });
 
   it('leaves the consented mode unchanged after a failure', async () => {
-    const { services, store } = fakeServices({ registerDevice: vi.fn(async () => Promise.reject('x')) });
+    const { services, store } = fakeServices({ api: { registerDevice: vi.fn(async () => Promise.reject('x')) } });
     store.set('consent', 'idle_only');
     renderWith(services, <PolicyUpdateScreen policy={policy('app_names')} onComplete={() => {}} />);
     fireEvent.click(screen.getByRole('button', { name: 'I agree — continue' }));

@@ -24,10 +24,10 @@ export function PolicyUpdateScreen({ policy, onComplete }: Props) {
     setError(null);
     setBusy(true);
     try {
-      const platform = await services.getPlatform();
-      await services.registerDevice(platform, platform, mode);
-      services.storeConsentedMode(mode);
-      services.markDeviceRegistered();
+      const platform = await services.desktop.getPlatform();
+      await services.api.registerDevice(platform, platform, mode);
+      services.identity.storeConsentedMode(mode);
+      services.identity.markDeviceRegistered();
       onComplete();
     } catch (failure) {
       setError(failureText(failure, 'Could not update consent'));
@@ -43,16 +43,16 @@ export function PolicyUpdateScreen({ policy, onComplete }: Props) {
       <p class="screen-lead">Your employer changed desktop activity settings. Review before tracking continues.</p>
       <section class="card warning-card" aria-label="Policy change">
         <p class="warning-card__title">Policy change · {modeName(mode)}</p>
-        <p class="warning-card__text">{services.consentSummary(mode)}</p>
+        <p class="warning-card__text">{services.workspace.consentSummary(mode)}</p>
         {mode === 'app_names' && (
           <p class="warning-card__text">
             Application names only — not screenshots, keystrokes, or window contents. Data is retained for 90 days.
           </p>
         )}
       </section>
-      <p class="device-id">Device ID · {services.deviceId()}</p>
+      <p class="device-id">Device ID · {services.identity.deviceId()}</p>
       {error !== null && (
-        <ErrorAlert compact error={services.describeError(error)} onDismiss={() => setError(null)} />
+        <ErrorAlert compact error={services.errors.describeError(error)} onDismiss={() => setError(null)} />
       )}
       <ActionButton fullWidth busy={busy} onClick={accept}>
         {busy ? 'Saving…' : 'I agree — continue'}

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith, settle } from '../test_services';
+import { fakeServices, renderWith, settle } from '../test_support/fake_services';
 import { SignInScreen } from './SignInScreen';
 
 afterEach(cleanup);
@@ -18,12 +18,14 @@ describe('SignInScreen', () => {
     fill('  me@example.com ', ' secret ');
     submit();
     await settle();
-    expect(services.passwordSignIn).toHaveBeenCalledWith('me@example.com', ' secret ');
+    expect(services.session.passwordSignIn).toHaveBeenCalledWith('me@example.com', ' secret ');
   });
 
   it('shows a described failure that editing clears', async () => {
     const { services } = fakeServices({
-      passwordSignIn: vi.fn(async () => Promise.reject(new Error('Invalid login credentials'))),
+      session: {
+        passwordSignIn: vi.fn(async () => Promise.reject(new Error('Invalid login credentials'))),
+      },
     });
     renderWith(services, <SignInScreen initialError={null} />);
     fill('me@example.com', 'wrong');
@@ -46,8 +48,8 @@ describe('SignInScreen', () => {
     fireEvent.input(screen.getByLabelText('Email'), { target: { value: 'me@example.com' } });
     fireEvent.click(screen.getByRole('button', { name: 'Email me a sign-in link' }));
     await settle();
-    expect(services.sendMagicLink).toHaveBeenCalledWith('me@example.com');
+    expect(services.session.sendMagicLink).toHaveBeenCalledWith('me@example.com');
     expect(screen.getByRole('status').textContent).toContain('me@example.com');
-    expect(services.passwordSignIn).not.toHaveBeenCalled();
+    expect(services.session.passwordSignIn).not.toHaveBeenCalled();
   });
 });

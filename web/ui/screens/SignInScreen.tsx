@@ -33,7 +33,7 @@ export function SignInScreen({ initialError }: { initialError: string | null }) 
     setBusy(true);
     setError(null);
     try {
-      await services.passwordSignIn(email.trim(), password);
+      await services.session.passwordSignIn(email.trim(), password);
     } catch (failure) {
       setError(failureText(failure, 'Sign in failed'));
     } finally {
@@ -48,7 +48,7 @@ export function SignInScreen({ initialError }: { initialError: string | null }) 
     setError(null);
     setLinkSentTo(null);
     try {
-      await services.sendMagicLink(email.trim());
+      await services.session.sendMagicLink(email.trim());
       setLinkSentTo(email.trim());
     } catch (failure) {
       setError(failureText(failure, 'Could not send the sign-in link'));
@@ -57,7 +57,7 @@ export function SignInScreen({ initialError }: { initialError: string | null }) 
     }
   };
 
-  const described = error !== null ? services.describeError(error) : null;
+  const described = error !== null ? services.errors.describeError(error) : null;
 
   return (
     <ScreenFrame footer="Secure sign-in via your Norrel workspace" class="sign-in-screen">

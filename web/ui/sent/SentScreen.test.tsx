@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SentLog } from '../../core/sent_log';
 import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
-import { fakeServices, makeProfile, renderWith, settle } from '../test_services';
+import { fakeServices, makeProfile, renderWith, settle } from '../test_support/fake_services';
 import { PAGE_SIZE, SentScreen } from './SentScreen';
 
 afterEach(cleanup);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SentEntry } from '../../core/sent_log';
-import { makeProfile } from '../test_services';
+import { makeProfile } from '../test_support/fake_services';
 import { dayLabel, describeEntry, formatSpan, groupByDay, policyLine } from './sent_items';
 
 // Local times, so the expected clock texts hold in any time zone.

@@ -4,15 +4,14 @@ import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL, START_AT_LOGIN_UNUSABLE_PATH } from '../dashboard/StartAtLoginSwitch';
 import { reminderSwitchOn } from '../reminder/reminder_switch';
-import type { UiServices } from '../services';
-import { fakeServices, fakeStartAtLogin, renderWith, settle } from '../test_services';
+import { fakeServices, fakeStartAtLogin, renderWith, settle, type ServiceOverrides } from '../test_support/fake_services';
 import { SettingsScreen } from './SettingsScreen';
 import { CANNOT_SELF_UPDATE, CHECK_FAILED, NOT_VERIFIED, SERVER_UNREACHABLE, UP_TO_DATE } from './update_now';
 
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
-function mount(over: Partial<UiServices> = {}) {
+function mount(over: ServiceOverrides = {}) {
   const fake = fakeServices(over);
   const handoffs = { onBack: vi.fn(), onShowShared: vi.fn() };
   renderWith(fake.services, <SettingsScreen {...handoffs} />);
@@ -61,7 +60,7 @@ describe('SettingsScreen', () => {
     expect(button.getAttribute('aria-expanded')).toBe('false');
     fireEvent.click(button);
     await settle();
-    expect(services.checkConnection).toHaveBeenCalledTimes(1);
+    expect(services.desktop.checkConnection).toHaveBeenCalledTimes(1);
     expect(screen.getByText('Checked 127.0.0.1:9')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Check again' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Copy details' })).toBeTruthy();
@@ -69,12 +68,12 @@ describe('SettingsScreen', () => {
 });
 
 describe('Check for updates', () => {
-  const failing = (message: string) => ({ checkForUpdate: vi.fn(async () => Promise.reject(message)) });
+  const failing = (message: string) => ({ check: vi.fn(async () => Promise.reject(message)) });
   it.each([
-    ['no newer release', { checkForUpdate: vi.fn(async () => null) }, UP_TO_DATE, false],
+    ['no newer release', { check: vi.fn(async () => null) }, UP_TO_DATE, false],
     [
       'a newer release, installed for the next start',
-      { checkForUpdate: vi.fn(async () => ({ rid: 7, version: '0.2.0' })), downloadAndInstall: vi.fn(async () => null) },
+      { check: vi.fn(async () => ({ rid: 7, version: '0.2.0' })), downloadAndInstall: vi.fn(async () => null) },
       'Kelvo Time 0.2.0 is ready. It installs the next time Kelvo Time starts.',
       true,
     ],
@@ -87,13 +86,13 @@ describe('Check for updates', () => {
   ])('%s', async (_, over, text, installs) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const restart = vi.fn(async () => null);
-    const { services } = mount({ ...over, restart } as Partial<UiServices>);
+    const { services } = mount({ updater: { ...over, restart } });
     fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(screen.getByRole('status').textContent).toBe('Checking…');
     await settle();
     await settle();
     expect(screen.getByRole('status').textContent).toBe(text);
-    if (installs) expect(services.downloadAndInstall).toHaveBeenCalledWith(7);
+    if (installs) expect(services.updater.downloadAndInstall).toHaveBeenCalledWith(7);
     // Never a restart under the person's hands.
     expect(restart).not.toHaveBeenCalled();
   });

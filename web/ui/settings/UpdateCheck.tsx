@@ -19,7 +19,7 @@ export function UpdateCheck() {
   return (
     <div class="settings__version">
       <div class="settings__row">
-        <span class="settings__version-text">Kelvo Time {services.appVersion}</span>
+        <span class="settings__version-text">Kelvo Time {services.build.appVersion}</span>
         <ActionButton variant="secondary" busy={checking} onClick={() => void check()}>
           Check for updates
         </ActionButton>

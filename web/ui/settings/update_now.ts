@@ -2,9 +2,9 @@
 // at start, but the new version waits for the next start instead of
 // restarting under the person's hands. The outcome is said in our words; the
 // updater's own message goes to the console only.
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 
-type UpdateServices = Pick<UiServices, 'checkForUpdate' | 'downloadAndInstall'>;
+type UpdateServices = ServicesPick<{ updater: 'check' | 'downloadAndInstall' }>;
 
 export type UpdateOutcome = { kind: 'current' } | { kind: 'ready'; version: string | null } | { kind: 'failed'; reason: string };
 
@@ -33,9 +33,9 @@ export function failureReason(failure: unknown): string {
 
 export async function checkForUpdateNow(services: UpdateServices): Promise<UpdateOutcome> {
   try {
-    const update = await services.checkForUpdate();
+    const update = await services.updater.check();
     if (!update) return { kind: 'current' };
-    await services.downloadAndInstall(update.rid);
+    await services.updater.downloadAndInstall(update.rid);
     return { kind: 'ready', version: typeof update.version === 'string' ? update.version : null };
   } catch (failure) {
     console.warn('[updater] check from Settings failed:', failure);

@@ -1,6 +1,6 @@
 import { act, cleanup, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeServices, renderWith } from '../test_services';
+import { fakeServices, renderWith } from '../test_support/fake_services';
 import { NoticeToast } from './NoticeToast';
 
 beforeEach(() => vi.useFakeTimers());
@@ -13,7 +13,7 @@ describe('NoticeToast', () => {
   it('clears 5 s after a notice arrives', () => {
     const { services } = fakeServices();
     renderWith(services, <NoticeToast />);
-    act(() => services.publishNotice('Timer started'));
+    act(() => services.notices.publish('Timer started'));
     act(() => void vi.advanceTimersByTime(4999));
     expect(screen.getByRole('status').textContent).toBe('Timer started');
     act(() => void vi.advanceTimersByTime(1));
@@ -23,9 +23,9 @@ describe('NoticeToast', () => {
   it('lets a second notice replace the first and vanish when the first one runs out', () => {
     const { services } = fakeServices();
     renderWith(services, <NoticeToast />);
-    act(() => services.publishNotice('Offline — action queued for sync.'));
+    act(() => services.notices.publish('Offline — action queued for sync.'));
     act(() => void vi.advanceTimersByTime(2000));
-    act(() => services.publishNotice('Timer stopped'));
+    act(() => services.notices.publish('Timer stopped'));
     expect(screen.getByRole('status').textContent).toBe('Timer stopped');
     act(() => void vi.advanceTimersByTime(3000));
     expect(screen.queryByRole('status')).toBeNull();
@@ -34,7 +34,7 @@ describe('NoticeToast', () => {
   it('shows error notices as alerts', () => {
     const { services } = fakeServices();
     renderWith(services, <NoticeToast />);
-    act(() => services.publishNotice('Sync conflict — punch was already recorded.', 'error'));
+    act(() => services.notices.publish('Sync conflict — punch was already recorded.', 'error'));
     expect(screen.getByRole('alert').className).toContain('notice-toast--error');
   });
 });

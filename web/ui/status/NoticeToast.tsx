@@ -11,7 +11,7 @@ export function NoticeToast() {
 
   useEffect(() => {
     const timers = new Set<ReturnType<typeof setTimeout>>();
-    const unsubscribe = services.subscribeNotices((text, kind) => {
+    const unsubscribe = services.notices.subscribe((text, kind) => {
       setNotice({ text, kind: kind === 'error' ? 'error' : 'info' });
       const timer = setTimeout(() => {
         timers.delete(timer);

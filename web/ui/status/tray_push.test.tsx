@@ -1,13 +1,13 @@
 import { act, cleanup, render } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { INITIAL_POLL, type PollState } from '../../core/sync/poll_state';
-import { makeProfile } from '../test_services';
+import { makeProfile } from '../test_support/fake_services';
 import { useTrayText } from './tray_push';
 
 afterEach(cleanup);
 
 function Tray(props: { send: (text: string) => Promise<void>; status: PollState; online: boolean; pending: number }) {
-  useTrayText({ setTrayTooltip: props.send }, props.status, props.online, props.pending);
+  useTrayText({ desktop: { setTrayTooltip: props.send } }, props.status, props.online, props.pending);
   return null;
 }
 

@@ -3,12 +3,12 @@
 // flag or the pending count changes. The tray keeps the last text sent, so a
 // text equal to it is not sent again (most polls of the day change nothing).
 import { useEffect, useRef } from 'preact/hooks';
-import type { UiServices } from '../services';
+import type { ServicesPick } from '../services';
 import type { PollState } from '../../core/sync/poll_state';
 import { firstName, trayStatusText } from './tray_text';
 
 export function useTrayText(
-  services: Pick<UiServices, 'setTrayTooltip'>,
+  services: ServicesPick<{ desktop: 'setTrayTooltip' }>,
   status: PollState,
   online: boolean,
   pending: number,
@@ -27,7 +27,7 @@ export function useTrayText(
     );
     if (text === sent.current) return;
     sent.current = text;
-    services.setTrayTooltip(text).catch(() => {
+    services.desktop.setTrayTooltip(text).catch(() => {
       // The tray text is a convenience; a failure here is not shown, and the
       // next moment to send tries again.
       if (sent.current === text) sent.current = null;

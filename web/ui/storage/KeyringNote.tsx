@@ -11,7 +11,7 @@ async function notifyUnlessInFront(services: UiServices, text: string): Promise<
   if (notified) return;
   notified = true;
   try {
-    if (await services.mainWindowInFront()) return;
+    if (await services.windows.mainInFront()) return;
     await notifyDesktop(services.notifications, 'Kelvo Time', text);
   } catch {
     // The note on screen still says it.
@@ -20,15 +20,15 @@ async function notifyUnlessInFront(services: UiServices, text: string): Promise<
 
 export function KeyringNote() {
   const services = useServices();
-  const [text, setText] = useState(() => services.keyringNotice());
+  const [text, setText] = useState(() => services.keyringNotice.current());
 
   useEffect(() => {
     const show = (next: string | null) => {
       setText(next);
       if (next) void notifyUnlessInFront(services, next);
     };
-    show(services.keyringNotice());
-    return services.subscribeKeyringNotice(show);
+    show(services.keyringNotice.current());
+    return services.keyringNotice.subscribe(show);
   }, [services]);
 
   if (!text) return null;

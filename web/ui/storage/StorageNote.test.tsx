@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { KEYRING_LOCKED } from '../../core/keyring_notice';
-import { fakeServices, renderWith } from '../test_services';
+import { fakeServices, renderWith } from '../test_support/fake_services';
 import { KeyringNote, resetKeyringNote } from './KeyringNote';
 import { StorageNote, resetStorageNote, storageNoticeText } from './StorageNote';
 
@@ -38,7 +38,7 @@ describe('StorageNote', () => {
 
   it('is read once per page and stays dismissed when the dashboard comes back', async () => {
     const storageNotice = vi.fn(async () => ({ outbox: 'unavailable', reason: 'disk_full' }) as const);
-    const { services } = fakeServices({ storageNotice });
+    const { services } = fakeServices({ queue: { storageNotice } });
     const first = renderWith(services, <StorageNote />);
     await waitFor(() => expect(screen.getByRole('note').textContent).toContain('Your disk is full'));
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss: Offline actions' }));
@@ -78,7 +78,7 @@ describe('KeyringNote', () => {
   });
 
   it('says nothing to the desktop while the window is in front', async () => {
-    const { services, keyring } = fakeServices({ mainWindowInFront: vi.fn(async () => true) });
+    const { services, keyring } = fakeServices({ windows: { mainInFront: vi.fn(async () => true) } });
     const notify = vi.spyOn(services.notifications, 'notify');
     renderWith(services, <KeyringNote />);
     const locked = keyring.watch({

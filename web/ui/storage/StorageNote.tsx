@@ -36,7 +36,7 @@ export function StorageNote() {
   useEffect(() => {
     let live = true;
     noticeRead ??= services
-      .storageNotice()
+      .queue.storageNotice()
       .then(storageNoticeText)
       .catch(() => null);
     void noticeRead.then((found) => live && !dismissed && setText(found));

@@ -69,7 +69,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
       }
       let idleSeconds: number;
       try {
-        idleSeconds = await services.getSystemIdleSeconds();
+        idleSeconds = await services.activity.getSystemIdleSeconds();
       } catch {
         return;
       }
@@ -80,8 +80,8 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
       try {
         // A stop queued earlier (by a dashboard since rebuilt, or the mini
         // timer) is already on its way.
-        queued = await services.isStopQueued(timerId).catch(() => false);
-        if (!queued) await services.stopTimer(timerId);
+        queued = await services.queue.isStopQueued(timerId).catch(() => false);
+        if (!queued) await services.queue.stopTimer(timerId);
       } catch {
         // The stop itself failed: the next check runs the whole sequence again.
         if (handledTimerId.current === timerId) handledTimerId.current = null;
@@ -98,7 +98,7 @@ export function IdleAutoStop({ policy, timer, afterStop }: Props) {
           projectName: stopped.project_name,
           note: stopped.note ?? '',
           billable: stopped.billable ?? true,
-          workspace: services.currentWorkspaceSlug(),
+          workspace: services.identity.currentWorkspaceSlug(),
           stoppedAt: Date.now(),
           awaySeconds: idleSeconds,
         });

@@ -1,10 +1,11 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeProfile } from '../test_services';
+import { makeProfile } from '../test_support/fake_services';
 import type { DesktopAgentPolicy } from '../services';
 import { takeActivitySample, uploadActivityIntervals, uploadIdleInterval, type ActivityInterval, type TrackingDeps } from './activity_batch';
-import { startBatchFixture, type BatchFixture } from './batch_fixture';
+import { startBatchFixture, type BatchFixture } from '../test_support/batch_fixture';
 import { SentLog } from '../../core/sent_log';
 import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
+import { Transport } from '../../core/transport';
 
 const T0 = Date.parse('2026-03-02T09:00:00.000Z');
 const KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -23,17 +24,24 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function deps(over: Partial<TrackingDeps> = {}): TrackingDeps {
+/** The deps over real HTTP to `apiBaseUrl` (the fixture's by default) with the session's token `getAccessToken`. */
+interface DepsOver extends Partial<TrackingDeps['activity']> {
+  apiBaseUrl?: string;
+  getAccessToken?: () => Promise<string | null>;
+  sentLog?: TrackingDeps['sentLog'];
+}
+
+function deps({ apiBaseUrl = server.apiBaseUrl, getAccessToken = async () => 'access-1', sentLog, ...probes }: DepsOver = {}) {
+  const identity = { currentWorkspaceSlug: () => 'acme', deviceId: () => 'device-7' };
   return {
-    apiBaseUrl: server.apiBaseUrl,
-    getAccessToken: async () => 'access-1',
-    currentWorkspaceSlug: () => 'acme',
-    deviceId: () => 'device-7',
-    getSystemIdleSeconds: vi.fn(async () => 0),
-    getForegroundAppName: vi.fn(async () => 'firefox'),
-    sentLog: new SentLog(memorySentLogPort()),
-    ...over,
-  };
+    api: { transport: new Transport({ apiBaseUrl, session: { getAccessToken, currentSession: () => null }, identity }) },
+    activity: {
+      getSystemIdleSeconds: vi.fn(async () => 0),
+      getForegroundAppName: vi.fn(async () => 'firefox'),
+      ...probes,
+    },
+    sentLog: sentLog ?? new SentLog(memorySentLogPort()),
+  } satisfies TrackingDeps;
 }
 
 function policy(mode: string, enableAppNameTracking = true): DesktopAgentPolicy {
@@ -76,7 +84,7 @@ describe('takeActivitySample', () => {
     const d = deps();
     const s = await sampleAfter(30_000, 3, policy(mode, appNames), d);
     expect(Object.keys(s).slice(4)).toEqual(members);
-    expect(d.getForegroundAppName).toHaveBeenCalledTimes(asked ? 1 : 0);
+    expect(d.activity.getForegroundAppName).toHaveBeenCalledTimes(asked ? 1 : 0);
   });
 
   it('sends null, not nothing, when no application is in front', async () => {

@@ -1,10 +1,11 @@
 // The activity-interval batch: samples of the running time entry and the idle
-// stretch of an idle stop. Sent directly, not through the API client: no
-// retry after a 401 and no forced refresh. Every batch is recorded in the
-// sent log as it went out, with what became of it.
+// stretch of an idle stop. Sent through the transport without the API
+// client's refresh: a 401 is not retried and forces no refresh. Every batch
+// is recorded in the sent log as it went out, with what became of it.
 import { makeIdempotencyKey } from '../../core/config';
-import type { SentLog } from '../../core/sent_log';
-import type { ActiveTimer, DesktopAgentPolicy } from '../services';
+import type { PendingSend, SentLog } from '../../core/sent_log';
+import type { Transport } from '../../core/transport';
+import type { ActiveTimer, ActivityAccess, DesktopAgentPolicy } from '../services';
 
 export interface ActivityInterval {
   idempotency_key: string;
@@ -16,14 +17,10 @@ export interface ActivityInterval {
   foreground_app?: string | null;
 }
 
-/** What the batch request and the samples need from the session, identity and native side. */
+/** What the batch request and the samples need of the services: the transport, the probes, the sent log. */
 export interface TrackingDeps {
-  apiBaseUrl: string;
-  getAccessToken(): Promise<string | null>;
-  currentWorkspaceSlug(): string;
-  deviceId(): string;
-  getSystemIdleSeconds(): Promise<number>;
-  getForegroundAppName(): Promise<string | null>;
+  api: { transport: Pick<Transport, 'send'> };
+  activity: Pick<ActivityAccess, 'getSystemIdleSeconds' | 'getForegroundAppName'>;
   sentLog: Pick<SentLog, 'begin'>;
 }
 
@@ -34,28 +31,25 @@ const BATCHES = {
   idle: 'idle-batch',
 } as const;
 
-async function postBatch(deps: TrackingDeps, token: string, kind: keyof typeof BATCHES, mode: string, intervals: ActivityInterval[]) {
+/** The batch's answer; null when there was no session, so nothing was sent. A failed fetch rejects as the fetch did. */
+async function postBatch(deps: TrackingDeps, kind: keyof typeof BATCHES, mode: string, intervals: ActivityInterval[]) {
   const body = JSON.stringify({ intervals });
-  const sent = deps.sentLog.begin(kind, body, mode);
-  let answer: Response;
+  const record: { sent?: PendingSend; status?: number } = {};
   try {
-    answer = await fetch(`${deps.apiBaseUrl}/activity-intervals/batch`, {
+    const delivery = await deps.api.transport.send('/activity-intervals/batch', {
       method: 'POST',
-      headers: {
-        Authorization: `Bearer ${token}`,
-        'Content-Type': 'application/json',
-        'x-workspace-slug': deps.currentWorkspaceSlug(),
-        'x-device-id': deps.deviceId(),
-        'Idempotency-Key': makeIdempotencyKey(BATCHES[kind]),
-      },
       body,
+      idempotencyKey: makeIdempotencyKey(BATCHES[kind]),
+      on401: 'no-retry',
+      onSend: () => (record.sent = deps.sentLog.begin(kind, body, mode)),
+      onStatus: (status) => (record.status = status),
     });
-  } catch (failure) {
-    await sent.finish(0);
-    throw failure;
+    if (delivery.kind === 'signed-out') return null;
+    if (delivery.kind === 'unanswered') throw delivery.failure;
+    return delivery.response;
+  } finally {
+    if (record.status !== undefined) await record.sent?.finish(record.status);
   }
-  await sent.finish(answer.status);
-  return answer;
 }
 
 const isOk = (status: number) => status >= 200 && status <= 299;
@@ -67,8 +61,6 @@ export async function uploadIdleInterval(
   idleSeconds: number,
   mode: string,
 ): Promise<void> {
-  const token = await deps.getAccessToken();
-  if (!token) return;
   const end = Date.now();
   const interval: ActivityInterval = {
     idempotency_key: makeIdempotencyKey('idle-interval'),
@@ -77,16 +69,15 @@ export async function uploadIdleInterval(
     ended_at: new Date(end).toISOString(),
     idle_seconds: idleSeconds,
   };
-  const answer = await postBatch(deps, token, 'idle', mode, [interval]);
-  if (!isOk(answer.status)) console.warn(IDLE_UPLOAD_WARNING, answer.status);
+  const answer = await postBatch(deps, 'idle', mode, [interval]);
+  if (answer && !isOk(answer.status)) console.warn(IDLE_UPLOAD_WARNING, answer.status);
 }
 
 /** Sends the intervals, taken under the privacy mode `mode`; none when there was nothing to send or no session. */
 export async function uploadActivityIntervals(deps: TrackingDeps, intervals: ActivityInterval[], mode: string): Promise<unknown | null> {
   if (intervals.length === 0) return null;
-  const token = await deps.getAccessToken();
-  if (!token) return null;
-  const answer = await postBatch(deps, token, 'activity', mode, intervals);
+  const answer = await postBatch(deps, 'activity', mode, intervals);
+  if (!answer) return null;
   if (!isOk(answer.status)) throw new Error(`Activity upload failed (${answer.status})`);
   return JSON.parse(await answer.text()) as unknown;
 }
@@ -99,7 +90,7 @@ export async function takeActivitySample(
   start: number,
 ): Promise<ActivityInterval> {
   const end = Date.now();
-  const idleRead = await deps.getSystemIdleSeconds();
+  const idleRead = await deps.activity.getSystemIdleSeconds();
   // Math.round rounds halves up, as wanted for these non-negative lengths.
   const length = Math.max(1, Math.round((end - start) / 1000));
   const idle = Math.min(idleRead, length);
@@ -112,6 +103,6 @@ export async function takeActivitySample(
   };
   const { mode, enableAppNameTracking } = policy.activityTracking;
   if (mode === 'active_idle_summary' || mode === 'app_names') sample.active_seconds = Math.max(0, length - idle);
-  if (mode === 'app_names' && enableAppNameTracking) sample.foreground_app = (await deps.getForegroundAppName()) ?? null;
+  if (mode === 'app_names' && enableAppNameTracking) sample.foreground_app = (await deps.activity.getForegroundAppName()) ?? null;
   return sample;
 }

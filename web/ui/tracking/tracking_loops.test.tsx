@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Dashboard } from '../dashboard/Dashboard';
-import { fakeServices, makeProfile, renderWith } from '../test_services';
+import { fakeServices, makeProfile, renderWith, type ServiceOverrides } from '../test_support/fake_services';
 import { ServicesContext, type ActiveTimer, type DesktopAgentPolicy, type UiServices } from '../services';
 import { ActivitySampler } from './ActivitySampler';
 import { IdleAutoStop } from './IdleAutoStop';
-import { startBatchFixture, type BatchFixture } from './batch_fixture';
+import { startBatchFixture, type BatchFixture } from '../test_support/batch_fixture';
 import { IDLE_NOTICE_BUTTONS } from './idle_notification';
 import { readIdleStop } from './idle_stop';
 
@@ -45,12 +45,15 @@ function policy(over: { mode?: string; minutes?: number; enabled?: boolean; uplo
 }
 
 /** Services whose probe reports `idleAt(ms since start)` seconds of idleness. */
-function services(idleAt: (ms: number) => number, over: Partial<UiServices> = {}) {
+function services(idleAt: (ms: number) => number, over: ServiceOverrides = {}) {
   return fakeServices({
-    apiBaseUrl: server.apiBaseUrl,
-    getSystemIdleSeconds: vi.fn(async () => idleAt(Date.now() - T0)),
-    ...over,
-  });
+    build: {
+      apiBaseUrl: server.apiBaseUrl,
+    },
+    activity: {
+      getSystemIdleSeconds: vi.fn(async () => idleAt(Date.now() - T0)),
+    },
+  }, over);
 }
 
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
@@ -79,10 +82,10 @@ describe('IdleAutoStop', () => {
     const { services: s } = services((ms) => 550 + ms / 1000);
     const { afterStop } = mount(s, policy({ minutes: 10 }), timer());
     await advance(30_000);
-    expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(s.queue.stopTimer).not.toHaveBeenCalled();
     await advance(30_000);
     await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
-    expect(s.stopTimer).toHaveBeenCalledWith('entry-1');
+    expect(s.queue.stopTimer).toHaveBeenCalledWith('entry-1');
     const [iv] = server.batches[0].body.intervals;
     expect(iv).toMatchObject({ time_entry_id: 'entry-1', idle_seconds: 610, ended_at: iso(60_000), started_at: iso(60_000 - 610_000) });
     expect(s.notifications.notify).toHaveBeenCalledWith('Kelvo Time', 'Timer paused — you were idle.');
@@ -109,11 +112,11 @@ describe('IdleAutoStop', () => {
   });
 
   it('keeps nothing when the stop was already queued by the person', async () => {
-    const { services: s } = services(() => 5_000, { isStopQueued: vi.fn(async () => true) });
+    const { services: s } = services(() => 5_000, { queue: { isStopQueued: vi.fn(async () => true) } });
     const { afterStop } = mount(s, policy({ minutes: 10 }), { ...timer(), task_id: 7 });
     await advance(30_000);
     await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
-    expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(s.queue.stopTimer).not.toHaveBeenCalled();
     expect(readIdleStop('acme')).toBeNull();
     expect(s.notifications.notify).toHaveBeenCalledWith('Kelvo Time', 'Timer paused — you were idle.');
   });
@@ -127,8 +130,8 @@ describe('IdleAutoStop', () => {
     const { services: s } = services(() => 5_000);
     mount(s, p, t);
     await advance(120_000);
-    expect(s.getSystemIdleSeconds).not.toHaveBeenCalled();
-    expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(s.activity.getSystemIdleSeconds).not.toHaveBeenCalled();
+    expect(s.queue.stopTimer).not.toHaveBeenCalled();
     expect(readIdleStop('acme')).toBeNull();
   });
 
@@ -139,16 +142,16 @@ describe('IdleAutoStop', () => {
     await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
     update(policy(), timer('entry-1'));
     await advance(90_000);
-    expect(s.stopTimer).toHaveBeenCalledTimes(1);
+    expect(s.queue.stopTimer).toHaveBeenCalledTimes(1);
     update(policy(), timer('entry-2'));
     await advance(30_000);
     await until(() => expect(afterStop).toHaveBeenCalledTimes(2));
-    expect(vi.mocked(s.stopTimer).mock.calls).toEqual([['entry-1'], ['entry-2']]);
+    expect(vi.mocked(s.queue.stopTimer).mock.calls).toEqual([['entry-1'], ['entry-2']]);
   });
 
   it('runs the whole sequence again at the next check when a step fails', async () => {
     const stopTimer = vi.fn(async (): Promise<'online'> => 'online').mockRejectedValueOnce(new Error('Network request failed'));
-    const { services: s } = services(() => 700, { stopTimer });
+    const { services: s } = services(() => 700, { queue: { stopTimer } });
     const { afterStop } = mount(s, policy(), timer());
     await advance(30_000);
     await until(() => expect(stopTimer).toHaveBeenCalledTimes(1));
@@ -164,14 +167,14 @@ describe('IdleAutoStop', () => {
   it('an offline idle stop is queued once; later checks retry only the idle upload', async () => {
     const stopTimer = vi.fn(async (): Promise<'queued'> => 'queued');
     // Nothing listens on port 9: the upload gets no answer, as offline.
-    const { services: s } = services(() => 700, { stopTimer, apiBaseUrl: 'http://127.0.0.1:9/api/v1' });
+    const { services: s } = services(() => 700, { queue: { stopTimer }, build: { apiBaseUrl: 'http://127.0.0.1:9/api/v1' } });
     const { afterStop } = mount(s, policy(), timer());
     await advance(30_000);
     await until(() => expect(stopTimer).toHaveBeenCalledTimes(1));
     await advance(90_000);
     expect(stopTimer).toHaveBeenCalledTimes(1);
     expect(afterStop).not.toHaveBeenCalled();
-    s.apiBaseUrl = server.apiBaseUrl;
+    s.build.apiBaseUrl = server.apiBaseUrl;
     await advance(30_000);
     await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
     expect(server.batches).toHaveLength(1);
@@ -182,12 +185,12 @@ describe('IdleAutoStop', () => {
   });
 
   it('a stop of this timer already waiting in the outbox is not queued again', async () => {
-    const { services: s } = services(() => 700, { isStopQueued: vi.fn(async () => true) });
+    const { services: s } = services(() => 700, { queue: { isStopQueued: vi.fn(async () => true) } });
     const { afterStop } = mount(s, policy(), timer('entry-9'));
     await advance(30_000);
     await until(() => expect(afterStop).toHaveBeenCalledTimes(1));
-    expect(s.isStopQueued).toHaveBeenCalledWith('entry-9');
-    expect(s.stopTimer).not.toHaveBeenCalled();
+    expect(s.queue.isStopQueued).toHaveBeenCalledWith('entry-9');
+    expect(s.queue.stopTimer).not.toHaveBeenCalled();
     expect(server.batches).toHaveLength(1);
   });
 
@@ -197,16 +200,16 @@ describe('IdleAutoStop', () => {
     await advance(20_000);
     update(policy({ minutes: 10 }), { ...timer(), elapsed_seconds: 25 });
     await advance(10_000);
-    expect(s.getSystemIdleSeconds).toHaveBeenCalledTimes(1);
+    expect(s.activity.getSystemIdleSeconds).toHaveBeenCalledTimes(1);
 
     const second = services(() => 0).services;
     const again = mount(second, policy({ minutes: 10 }), timer('entry-5'));
     await advance(20_000);
     again.update(policy({ minutes: 11 }), timer('entry-5'));
     await advance(10_000);
-    expect(second.getSystemIdleSeconds).not.toHaveBeenCalled();
+    expect(second.activity.getSystemIdleSeconds).not.toHaveBeenCalled();
     await advance(20_000);
-    expect(second.getSystemIdleSeconds).toHaveBeenCalledTimes(1);
+    expect(second.activity.getSystemIdleSeconds).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -249,10 +252,10 @@ describe('ActivitySampler', () => {
 
   it('moves the start on when there is no session, so that stretch is not reported', async () => {
     let token: string | null = null;
-    const { services: s } = services(() => 0, { getAccessToken: async () => token });
+    const { services: s } = services(() => 0, { session: { getAccessToken: async () => token } });
     mount(s, policy({ upload: 60 }), timer());
     await advance(60_000);
-    await until(() => expect(s.getSystemIdleSeconds).toHaveBeenCalledTimes(1));
+    await until(() => expect(s.activity.getSystemIdleSeconds).toHaveBeenCalledTimes(1));
     token = 'access-2';
     await advance(60_000);
     await batchesSettle(1);
@@ -266,7 +269,7 @@ describe('ActivitySampler', () => {
     const { services: s } = services(() => 0);
     mount(s, p, timer(), pending);
     await advance(180_000);
-    expect(s.getSystemIdleSeconds).not.toHaveBeenCalled();
+    expect(s.activity.getSystemIdleSeconds).not.toHaveBeenCalled();
   });
 
   it('keeps its stretch across polls with equal values; a new timer starts a new stretch and period', async () => {
@@ -294,13 +297,15 @@ describe('in the dashboard', () => {
     profile.desktop_agent.idleDetection.pauseTimerAfterMinutes = 1;
     profile.desktop_agent.activityTracking.uploadIntervalSeconds = 30;
     const { services: s } = services(() => 90, {
-      getMe: vi.fn(async () => profile),
-      getActiveTimer: vi.fn(async () => timer('entry-3')),
+      api: {
+        getMe: vi.fn(async () => profile),
+        getActiveTimer: vi.fn(async () => timer('entry-3')),
+      },
     });
     renderWith(s, <Dashboard onSignedOut={() => {}} onWorkspaceChanged={() => {}} />);
     await until(() => expect(screen.getByText('Build tray menu')).toBeTruthy());
     await advance(30_000);
-    await until(() => expect(s.stopTimer).toHaveBeenCalledWith('entry-3'));
+    await until(() => expect(s.queue.stopTimer).toHaveBeenCalledWith('entry-3'));
     await batchesSettle(1);
     expect(server.batches[0].headers['idempotency-key']).toMatch(/^idle-batch-/);
     await advance(60_000);
@@ -311,8 +316,10 @@ describe('in the dashboard', () => {
     const profile = makeProfile({}, 'idle_only');
     profile.desktop_agent.activityTracking.uploadIntervalSeconds = 60;
     const { services: s, store } = services(() => 0, {
-      getMe: vi.fn(async () => profile),
-      getActiveTimer: vi.fn(async () => timer('entry-4')),
+      api: {
+        getMe: vi.fn(async () => profile),
+        getActiveTimer: vi.fn(async () => timer('entry-4')),
+      },
     });
     store.set('consent', 'idle_only');
     renderWith(s, <Dashboard onSignedOut={() => {}} onWorkspaceChanged={() => {}} />);

@@ -1,9 +1,10 @@
-// Test support: a loopback stand-in for the ERP's batch endpoint that
-// answers as a browser needs it (CORS preflight included), so the uploads
-// run over real HTTP from a page environment. Records every batch received.
+// Test support for the screens' tests; nothing in this folder ships. Here: a
+// loopback stand-in for the ERP's batch endpoint that answers as a browser
+// needs it (CORS preflight included), so the uploads run over real HTTP from
+// a page environment. Records every batch received.
 import { createServer, type IncomingHttpHeaders } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import type { ActivityInterval } from './activity_batch';
+import type { ActivityInterval } from '../tracking/activity_batch';
 
 export interface ReceivedBatch {
   path: string;
