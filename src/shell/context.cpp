@@ -7,6 +7,7 @@
 namespace kelvo::config {
 extern const std::span<const unsigned char> app_json;
 extern const std::span<const unsigned char> permissions_json;
+extern const std::span<const unsigned char> actions_json;
 extern const std::span<const unsigned char> icon_rgba;
 }  // namespace kelvo::config
 
@@ -24,8 +25,11 @@ std::expected<AppContext, std::string> build_context() {
     const auto app = parse(config::app_json);
     auto permissions = PermissionTable::from_json(parse(config::permissions_json));
     if (!permissions) return std::unexpected(permissions.error());
+    auto actions = AppActions::from_json(parse(config::actions_json));
+    if (!actions) return std::unexpected(actions.error());
     AppContext ctx;
     ctx.permissions = std::move(*permissions);
+    ctx.actions = std::move(*actions);
     ctx.product_name = app.at("productName");
     ctx.executable_name = app.at("mainBinaryName");
     ctx.version = KELVO_VERSION;  // the build's version (a release or test build may set its own)

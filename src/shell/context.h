@@ -1,9 +1,11 @@
 // Everything the shell knows about itself, fixed at build time: identity, the
-// main window's definition, service settings, icon, interface files and the
-// permission table. Built once at start-up; nothing is read from disk.
+// main window's definition, service settings, icon, interface files, the
+// permission table and the application's actions. Built once at start-up;
+// nothing is read from disk.
 #pragma once
 
 #include "platform/application.h"
+#include "shell/app_actions.h"
 #include "shell/asset_table.h"
 #include "shell/permissions.h"
 
@@ -28,6 +30,7 @@ struct AppContext {
   std::span<const std::uint8_t> default_icon_rgba;  // 32 × 32 RGBA, 4096 bytes; empty when the build has none
   std::span<const EmbeddedAsset> assets;
   PermissionTable permissions;
+  AppActions actions;
 };
 
 std::expected<AppContext, std::string> build_context();

@@ -8,7 +8,7 @@ import os
 import subprocess
 
 import pytest
-from gi.repository import Gio
+from gi.repository import Gio, GLib
 
 from harness.agent import AGENT, APP_ID, Agent, desktop_file, wait_for
 from harness.dashboard_steps import Dunst
@@ -77,6 +77,12 @@ def test_actions_signed_out_signed_in_online_and_offline(backend, dunst, tmp_pat
     agent = Agent(["--toggle-timer"])
     try:
         assert told.next() == SIGNED_OUT
+        # The application's actions on the bus, as `gapplication action` finds them.
+        path = "/" + APP_ID.replace(".", "/").replace("-", "_")
+        listed, = agent.bus.call_sync(agent.owner(), path, "org.gtk.Actions", "List", None,
+                                      GLib.VariantType("(as)"), 0, 5000, None).unpack()
+        assert sorted(listed) == ["open", "punch-in-office", "punch-in-wfh", "punch-out", "quit", "resume-timer",
+                                  "show-mini-timer", "start-timer", "toggle-timer"]
         for how, action in (("gapplication", "punch-in-office"), ("option", "show-mini-timer"),
                             ("launcher", "punch-out")):
             run(how, action, tmp_path)

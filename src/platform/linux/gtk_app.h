@@ -86,14 +86,10 @@ class GtkApp final : public Application {
   static void on_page_action(GSimpleAction* action, GVariant*, gpointer self);
   static void on_notification_action(NotifyNotification*, char* action, gpointer self);
   static void on_notification_closed(NotifyNotification* n, gpointer self);
-  // The page action a launch option asks for; empty when none does.
-  static std::expected<std::string, std::string> page_action_of(GVariantDict* options);
   void add_launch_options();
-  void add_page_action_options();
   static gint on_background_option(GApplication*, GVariantDict* options, gpointer self);
   void add_background_option();
   void add_actions();
-  void add_page_actions();
   void hold_page_action(std::string name);
   void watch_tray_host();
   void ready();

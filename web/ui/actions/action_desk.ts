@@ -8,6 +8,7 @@
 // run one at a time, in the order they came.
 import type { FriendlyError } from '../services';
 
+// The actions config/actions.json leaves to the page, in its order (declared_actions.test.ts checks).
 export const APP_ACTIONS = [
   'toggle-timer',
   // What toggle-timer starts, and never a stop: the no-timer reminder's button.
