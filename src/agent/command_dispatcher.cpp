@@ -173,16 +173,8 @@ struct Command {
   Handler handler;
 };
 
-struct Table {
-  std::vector<CallSpec> specs;
-  std::string error;  // why the declaration could not be read
-};
-
-const Table& table() {
-  static const Table t = [] {
-    auto parsed = platform::parse_call_table(kCommandTable);
-    return parsed ? Table{std::move(*parsed), {}} : Table{{}, parsed.error()};
-  }();
+const platform::DeclaredCalls& table() {
+  static const platform::DeclaredCalls t = platform::read_declared_calls(kCommandTable);
   return t;
 }
 

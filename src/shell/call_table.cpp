@@ -188,4 +188,10 @@ DeclaredArgs DeclaredArgs::fields(std::string_view name) const {
   return DeclaredArgs(spec->fields, given ? *given : *args_);
 }
 
+DeclaredCalls read_declared_calls(std::string_view json_text) {
+  auto parsed = parse_call_table(json_text);
+  if (!parsed) return {{}, parsed.error()};
+  return {std::move(*parsed), {}};
+}
+
 }  // namespace kelvo::platform

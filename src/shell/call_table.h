@@ -46,6 +46,14 @@ struct CallSpec {
 
 std::expected<std::vector<CallSpec>, std::string> parse_call_table(std::string_view json_text);
 
+// A built-in declaration as read once at first use: its rows, or (rows
+// empty) why it could not be read, for the agreement checks to report.
+struct DeclaredCalls {
+  std::vector<CallSpec> specs;
+  std::string error;
+};
+DeclaredCalls read_declared_calls(std::string_view json_text);
+
 const CallSpec* find_call(std::span<const CallSpec> table, std::string_view name);
 
 // Whether a reply value is of one of the declared kinds.

@@ -243,16 +243,8 @@ Handler handler_for(std::string_view name) {
   return nullptr;
 }
 
-struct OpTable {
-  std::vector<CallSpec> specs;
-  std::string error;  // why the declaration could not be read
-};
-
-const OpTable& op_table() {
-  static const OpTable table = [] {
-    auto parsed = parse_call_table(kFrameworkOpTable);
-    return parsed ? OpTable{std::move(*parsed), {}} : OpTable{{}, parsed.error()};
-  }();
+const DeclaredCalls& op_table() {
+  static const DeclaredCalls table = read_declared_calls(kFrameworkOpTable);
   return table;
 }
 
