@@ -1,3 +1,4 @@
+import './effect_timing';
 import { render } from 'preact';
 import { createCoreServices } from './core_services';
 import { ErrorBoundary } from './components/ErrorBoundary';

@@ -1,4 +1,7 @@
 // Today's total and the status dots of connectivity, attendance, timer and sync.
+// The total changes with a poll's answer while a timer runs: a new text node
+// each time (see ReplacedText).
+import { ReplacedText } from '../components/ReplacedText';
 import { StatusDot } from '../components/StatusDot';
 import { formatMinutes } from '../format';
 
@@ -15,7 +18,9 @@ export function StatusHeader({ totalMinutes, online, punchedIn, timerRunning, pe
     <header class="status-header">
       <div class="status-header__today">
         <span class="status-header__label">Today</span>
-        <span class="status-header__total">{formatMinutes(totalMinutes)}</span>
+        <span class="status-header__total">
+          <ReplacedText text={formatMinutes(totalMinutes)} />
+        </span>
       </div>
       <div class="status-header__dots">
         <StatusDot tone={online ? 'ok' : 'warn'} label={online ? 'Online' : 'Offline'} />
