@@ -2,7 +2,7 @@
 // dashboard, Back and Escape leave, and the update check says its outcome.
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL, START_AT_LOGIN_UNUSABLE_PATH } from '../dashboard/StartAtLoginSwitch';
+import { START_AT_LOGIN_FAILED, START_AT_LOGIN_LABEL, START_AT_LOGIN_UNUSABLE_PATH } from './StartAtLoginSwitch';
 import { reminderSwitchOn } from '../reminder/reminder_switch';
 import { fakeServices, fakeStartAtLogin, renderWith, settle, type ServiceOverrides } from '../test_support/fake_services';
 import { SettingsScreen } from './SettingsScreen';

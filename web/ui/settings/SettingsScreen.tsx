@@ -4,7 +4,7 @@
 // Time shares", while the tracking loops keep running.
 import { useEffect, useRef } from 'preact/hooks';
 import { ConnectionDetails } from '../connection/ConnectionDetails';
-import { StartAtLoginSwitch } from '../dashboard/StartAtLoginSwitch';
+import { StartAtLoginSwitch } from './StartAtLoginSwitch';
 import { ReminderSwitch } from './ReminderSwitch';
 import { UpdateCheck } from './UpdateCheck';
 import './settings.css';
