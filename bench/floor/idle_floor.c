@@ -3,11 +3,14 @@
  * With --hidden the window is hidden once the page has loaded, as the agent's
  * main window is for most of the day. It has the agent's engine settings: it
  * paints without accelerated compositing, uses the document-viewer cache
- * model, runs JavaScriptCore without its JIT and checks its processes' memory
- * every five minutes; with --engine-defaults it keeps the engine's own
- * memory check (every 30 s) and JIT, for reference. Usage: URL [--hidden] [--engine-defaults]. */
+ * model, runs JavaScriptCore without its JIT and its collector on one thread,
+ * and checks its processes' memory every five minutes; with --engine-defaults
+ * it keeps the engine's own memory check (every 30 s), JIT and collector
+ * threads, for reference. Usage: URL [--hidden] [--engine-defaults]. */
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+#include "engine_environment.h"
 
 static gboolean hide_when_loaded;
 
@@ -25,7 +28,7 @@ int main(int argc, char **argv) {
     else return g_printerr("idle_floor: unknown option %s\n", argv[i]), 2;
   }
   /* Before anything starts a thread; the engine's helper processes inherit it. */
-  if (!engine_defaults) g_setenv("JSC_useJIT", "0", FALSE);
+  if (!engine_defaults) set_agent_engine_environment();
   gtk_init(&argc, &argv);
   WebKitMemoryPressureSettings *memory = webkit_memory_pressure_settings_new();
   if (!engine_defaults) {

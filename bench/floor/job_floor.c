@@ -15,6 +15,8 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "engine_environment.h"
+
 static const char *page_template =
     "<!doctype html><title>Kelvo Time</title><p>Kelvo Time</p><script>"
     "const api = %s, auth = {headers: %s}, probePath = %s, gets = %s, sampleMs = %d * 1000;"
@@ -64,7 +66,7 @@ static char *js_string(const char *text) {
 
 int main(int argc, char **argv) {
   if (argc < 6) return g_printerr("usage: job_floor API_BASE HEADERS_JSON PROBE_PATH SAMPLE_SECONDS GET_PATH...\n"), 2;
-  g_setenv("JSC_useJIT", "0", FALSE);
+  set_agent_engine_environment();
   gtk_init(&argc, &argv);
   GString *gets = g_string_new("[");
   for (int i = 5; i < argc; ++i) {
