@@ -65,7 +65,10 @@ def row(r, name):
         return ("wake-ups/s",
                 f"hidden, timer {per_s('hidden', 'agent'):.2f}; hidden, signed out {per_s('signed_out', 'agent'):.2f}; "
                 f"shown, timer {per_s('shown', 'agent'):.2f}",
-                f"job's floor {per_s('hidden', 'job floor'):.2f}; bare view hidden {per_s('hidden', 'bare view'):.2f}, "
+                f"job's floor {per_s('hidden', 'job floor'):.2f}"
+                + (f" (its requests made natively {per_s('hidden', 'job floor, native requests'):.2f})"
+                   if "job floor, native requests" in r["hidden"] else "")
+                + f"; bare view hidden {per_s('hidden', 'bare view'):.2f}, "
                 f"{per_s('signed_out', 'bare view'):.2f}; ticking view shown {per_s('shown', 'ticking view'):.2f}",
                 f"{per_s('hidden', 'agent') / per_s('hidden', 'job floor'):.2f} of the job's floor; "
                 f"{per_s('shown', 'agent') / per_s('shown', 'ticking view'):.2f} of the ticking view")

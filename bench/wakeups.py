@@ -9,7 +9,9 @@ the same seconds:
 - hidden, signed in, a timer running: the bare WebKit view hidden with a
   static page (the engine at rest, floor/idle_floor.c) and the job's floor
   (floor/job_floor.c: a bare view making the agent's periodic requests and
-  bridge calls on the same periods, and nothing else);
+  bridge calls on the same periods, and nothing else), and the same job with
+  its requests made natively, one bridge call a turn (what the job would cost
+  with the requests out of the engine's network process);
 - shown, a timer running: the bare view showing a count that changes every
   second (the least a visible running timer can cost);
 - hidden, signed out (started in the background): the bare view hidden.
@@ -31,7 +33,8 @@ JOB_FLOOR = os.path.join(BUILD, "bench/job_floor")
 PERIOD = int(os.environ.get("KELVO_BENCH_WAKEUP_SECONDS", "180"))
 WARMUP = 30
 API = f"http://127.0.0.1:{PORT}/api/v1"
-FLOOR_DEVICE = "bench-job-floor"
+FLOOR_DEVICES = {"bench-job-floor": "job floor", "bench-job-floor-native": "job floor, native requests"}
+FLOOR_PROBES = {"job-floor": "job floor", "job-floor-native": "job floor, native requests"}
 STATUS_PATHS = ["/me", "/timers/active", "/attendance/today", "/timers/today-summary"]
 SAMPLE_SECONDS = 300  # the test workspace's upload interval
 GOAL_HIDDEN, GOAL_HIDDEN_X_JOB, GOAL_SIGNED_OUT, GOAL_SHOWN_X_TICKING = 3.0, 1.5, 1.0, 1.5
@@ -84,23 +87,24 @@ def requests_by_device(backend, since):
     out = {}
     for entry in backend.control("GET", "/requests")["requests"][since:]:
         headers = {k.lower(): v for k, v in entry.get("headers", {}).items()}
-        # The floor's probe carries no headers (as the agent's does not): its query marks it.
-        floor = headers.get("x-device-id") == FLOOR_DEVICE or "job-floor" in (entry.get("query") or {})
-        device = "job floor" if floor else "agent"
+        # The floors' probe carries no headers (as the agent's does not): its query marks it.
+        query = entry.get("query") or {}
+        device = FLOOR_DEVICES.get(headers.get("x-device-id")) or next(
+            (name for key, name in FLOOR_PROBES.items() if key in query), "agent")
         key = f"{entry['method']} {entry['path']}"
         out.setdefault(device, {}).setdefault(key, 0)
         out[device][key] += 1
     return out
 
 
-def floor_headers(account):
+def floor_headers(account, device):
     """The headers the agent sends with each API request, for the job's floor (its own device id)."""
     body = json.dumps({"email": account[0], "password": account[1]}).encode()
     req = urllib.request.Request(f"http://127.0.0.1:{PORT}/auth/v1/token?grant_type=password", data=body,
                                  method="POST", headers={"Content-Type": "application/json", "apikey": "dev-anon-key"})
     with urllib.request.urlopen(req, timeout=10) as r:
         token = json.load(r)["access_token"]
-    return json.dumps({"Authorization": f"Bearer {token}", "x-workspace-slug": "kelvo-ai", "x-device-id": FLOOR_DEVICE})
+    return json.dumps({"Authorization": f"Bearer {token}", "x-workspace-slug": "kelvo-ai", "x-device-id": device})
 
 
 def launch(argv):
@@ -114,16 +118,21 @@ def main():
         signed_in_agent(TESTER, timer=True).quit()
         agent = PlainAgent()
         bare = launch([IDLE_FLOOR, STATIC_PAGE, "--hidden"])
-        job = launch([JOB_FLOOR, API, floor_headers(TESTER), "/me?job-floor=1", str(SAMPLE_SECONDS), *STATUS_PATHS])
+        job = launch([JOB_FLOOR, API, floor_headers(TESTER, "bench-job-floor"), "/me?job-floor=1",
+                      str(SAMPLE_SECONDS), *STATUS_PATHS])
+        native = launch([JOB_FLOOR, "--native-requests", API, floor_headers(TESTER, "bench-job-floor-native"),
+                         "/me?job-floor-native=1", str(SAMPLE_SECONDS), *STATUS_PATHS])
         try:
             time.sleep(WARMUP)
             logged = len(backend.control("GET", "/requests")["requests"])
-            hidden = measure({"agent": agent.pids, "bare view": lambda: tree(bare.pid), "job floor": lambda: tree(job.pid)})
+            hidden = measure({"agent": agent.pids, "bare view": lambda: tree(bare.pid), "job floor": lambda: tree(job.pid),
+                              "job floor, native requests": lambda: tree(native.pid)})
             results["hidden"], results["hidden_requests"] = hidden, requests_by_device(backend, logged)
-            print_state("hidden, timer running", hidden, ["bare view", "job floor"])
+            print_state("hidden, timer running", hidden, ["bare view", "job floor", "job floor, native requests"])
             print("  requests in the window:", json.dumps(results["hidden_requests"]), flush=True)
             stop(bare)
             stop(job)
+            stop(native)
             agent.open_window()
             bare = launch([IDLE_FLOOR, TICKING_PAGE])
             time.sleep(WARMUP)
@@ -133,6 +142,7 @@ def main():
             agent.quit()
             stop(bare)
             stop(job)
+            stop(native)
         pages.clear_keyring()
         agent = PlainAgent(["--background"])
         bare = launch([IDLE_FLOOR, STATIC_PAGE, "--hidden"])
