@@ -6,8 +6,9 @@
  * requests (GET each of GET_PATHS with the agent's headers: bearer token,
  * workspace, device) and the reachability
  * probe shares that wake, every 15 s otherwise a probe (OPTIONS PROBE_PATH),
- * every 10 s the outbox count turn, every 30 s the idle check (a bridge call),
+ * every 30 s the idle check (a bridge call),
  * and at SAMPLE_SECONDS an activity sample (two bridge calls and an upload).
+ * The outbox count has no turn: with nothing queued it makes no call.
  * Bridge calls are answered at once by a script-message handler.
  *
  * With --native-requests the page makes the same requests through the bridge
@@ -38,7 +39,7 @@ static const char *page_template =
     "const sample = async () => { await bridge('get_foreground_app_name'); await bridge('outbox_enqueue');"
     "  send([{method: 'POST', path: '/activity-intervals/batch', headers: {...auth.headers, 'Content-Type': 'application/json'},"
     "    body: '{\"intervals\": []}'}]).catch(() => {}); };"
-    "const loops = [[30000, status], [15000, probe], [10000, () => {}], [30000, () => bridge('get_idle_seconds')],"
+    "const loops = [[30000, status], [15000, probe], [30000, () => bridge('get_idle_seconds')],"
     "  [sampleMs, sample]].map(([period, run]) => ({period, run, due: Date.now() + period}));"
     "function wake() { const now = Date.now(); const due = loops.filter((l) => l.due <= now + 1000);"
     "  for (const l of due) l.due += l.period; arm(); for (const l of due) l.run(); }"

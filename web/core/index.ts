@@ -18,7 +18,7 @@ import { SessionManager } from './session';
 import { eventChannel } from './session_channel';
 import { SyncLoops } from './sync/sync_loops';
 import { Transport } from './transport';
-import { outboxRevision } from '../native/outbox_changes';
+import { onOutboxChange, outboxRevision } from '../native/outbox_changes';
 
 export { config };
 export { APP_VERSION } from './config';
@@ -67,6 +67,7 @@ export const sync: SyncLoops = new SyncLoops({
   succeedsNow: (limitMs) => apiClient.succeedsNow(limitMs),
   outboxCount: commands.outboxCount,
   outboxRevision,
+  onOutboxChange,
   replayOutbox: () => offlineQueue.replayOutbox(),
   status: {
     getMe: () => apiClient.getMe(),

@@ -21,6 +21,7 @@ function makeLoops(overrides: Partial<SyncPorts> = {}) {
     succeedsNow: vi.fn(async () => false),
     outboxCount: vi.fn(async () => 0),
     outboxRevision: () => 0,
+    onOutboxChange: () => () => {},
     replayOutbox: vi.fn(async () => 0),
     status: statusPorts(),
     ...overrides,
@@ -44,6 +45,25 @@ function held<T>() {
   let settle!: (value: T) => void;
   const promise = new Promise<T>((resolve) => (settle = resolve));
   return { promise, settle };
+}
+
+/** An outbox revision that moves, telling its listeners as the outbox commands do. */
+function outboxChanges() {
+  let revision = 0;
+  const listeners = new Set<() => void>();
+  return {
+    ports: {
+      outboxRevision: () => revision,
+      onOutboxChange: (listener: () => void) => {
+        listeners.add(listener);
+        return () => void listeners.delete(listener);
+      },
+    },
+    change(by = 1) {
+      revision += by;
+      listeners.forEach((listener) => listener());
+    },
+  };
 }
 
 beforeEach(() => {
@@ -85,38 +105,63 @@ describe('connectivity and pending sync', () => {
     expect(sync.state.pending).toBe(0);
   });
 
-  it('reads the count on a turn only when the outbox changed since the last good read', async () => {
-    let revision = 0;
+  it('reads the count at once when the outbox changes while nothing waits, on its turns while actions wait, and sleeps once it is empty', async () => {
+    const outbox = outboxChanges();
     let count = 0;
     const outboxCount = vi.fn(async () => count);
-    const { sync } = startLoops({ outboxCount, outboxRevision: () => revision });
+    const { sync } = startLoops({ outboxCount, ...outbox.ports });
     await flush();
+    // The start's read and the one after the start's replay pass.
     const reads = outboxCount.mock.calls.length;
     await advance(60_000);
     expect(outboxCount).toHaveBeenCalledTimes(reads);
 
     count = 1;
-    revision += 1;
-    await advance(9_000);
-    expect(sync.state.pending).toBe(0);
-    await advance(1_000);
+    outbox.change();
+    await flush();
     expect(outboxCount).toHaveBeenCalledTimes(reads + 1);
     expect(sync.state.pending).toBe(1);
-    await advance(30_000);
+    // While the action waits, a change is read on the next turn, not on each change.
+    count = 2;
+    outbox.change();
+    outbox.change();
+    await flush();
     expect(outboxCount).toHaveBeenCalledTimes(reads + 1);
+    await advance(10_000);
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 2);
+    expect(sync.state.pending).toBe(2);
+    await advance(30_000);
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 2);
+
+    count = 0;
+    outbox.change(2);
+    await advance(10_000);
+    expect(sync.state.pending).toBe(0);
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 3);
+    await advance(60_000);
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 3);
+  });
+
+  it('keeps turning while the revision cannot be told (no channel to other windows), reading on each turn', async () => {
+    const outboxCount = vi.fn(async () => 0);
+    startLoops({ outboxCount, outboxRevision: () => Number.NaN });
+    await flush();
+    const reads = outboxCount.mock.calls.length;
+    await advance(30_000);
+    expect(outboxCount).toHaveBeenCalledTimes(reads + 3);
   });
 
   it('keeps the count after a failed read, tries again on the next turn, and skips the read after a failed replay', async () => {
-    let revision = 0;
+    const outbox = outboxChanges();
     const outboxCount = vi.fn().mockResolvedValueOnce(3).mockRejectedValueOnce('database locked').mockResolvedValue(4);
     const { sync } = startLoops({
       replayOutbox: vi.fn(async () => Promise.reject('no token')),
       outboxCount,
-      outboxRevision: () => revision,
+      ...outbox.ports,
     });
     await flush();
     expect(outboxCount).toHaveBeenCalledTimes(1);
-    revision += 1;
+    outbox.change();
     await advance(10_000);
     expect(outboxCount).toHaveBeenCalledTimes(2);
     expect(sync.state.pending).toBe(3);
@@ -128,13 +173,13 @@ describe('connectivity and pending sync', () => {
   it('retries a held-back pass on the next turn while the API answers, and stops once the outbox is empty', async () => {
     let count = 2;
     // The first pass is held back (a lost answer): nothing leaves the outbox.
-    let revision = 0;
+    const outbox = outboxChanges();
     const replayOutbox = vi.fn().mockResolvedValueOnce(0).mockImplementation(async () => {
       count = 0;
-      revision += 2;
+      outbox.change(2);
       return 2;
     });
-    const { sync } = startLoops({ replayOutbox, outboxCount: vi.fn(async () => count), outboxRevision: () => revision });
+    const { sync } = startLoops({ replayOutbox, outboxCount: vi.fn(async () => count), ...outbox.ports });
     await flush();
     expect(replayOutbox).toHaveBeenCalledTimes(1);
     expect(sync.state.pending).toBe(2);

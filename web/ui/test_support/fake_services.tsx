@@ -13,7 +13,7 @@ import { Transport } from '../../core/transport';
 import { memorySentLogPort } from '../../core/test_support/memory_sent_log';
 import { makeProfile } from '../../core/test_support/profile';
 import { consentSummary, needsNewConsent } from '../../core/workspace';
-import { outboxRevision } from '../../native/outbox_changes';
+import { onOutboxChange, outboxRevision } from '../../native/outbox_changes';
 import { WindowSwitcher, type MiniWindowOptions, type WindowOps } from '../mini_timer_switch';
 import { ServicesContext, type NoticeListener, type StartAtLoginAccess, type UiServices } from '../services';
 
@@ -140,6 +140,7 @@ export function fakeServices(...layers: ServiceOverrides[]) {
     replayOutbox: vi.fn(async () => 0),
     outboxCount: vi.fn(async () => 0),
     outboxRevision,
+    onOutboxChange,
   };
   const services: UiServices = {
     session: {
@@ -204,6 +205,7 @@ export function fakeServices(...layers: ServiceOverrides[]) {
       replayOutbox: () => syncPorts.replayOutbox(),
       outboxCount: () => syncPorts.outboxCount(),
       outboxRevision: () => syncPorts.outboxRevision(),
+      onOutboxChange: (listener) => syncPorts.onOutboxChange(listener),
       status: {
         getMe: () => services.api.getMe(),
         getActiveTimer: () => services.api.getActiveTimer(),
