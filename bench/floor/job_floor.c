@@ -131,7 +131,7 @@ static void send_one(Batch *batch, guint index, JSCValue *item) {
   g_free(method), g_free(url), g_free(body);
 }
 
-static gboolean send_requests(JSCValue *list, WebKitScriptMessageReply *reply) {
+static void send_requests(JSCValue *list, WebKitScriptMessageReply *reply) {
   JSCValue *length = jsc_value_object_get_property(list, "length");
   int count = jsc_value_is_number(length) ? jsc_value_to_int32(length) : 0;
   g_object_unref(length);
@@ -146,7 +146,6 @@ static gboolean send_requests(JSCValue *list, WebKitScriptMessageReply *reply) {
     g_object_unref(item);
   }
   batch_done(batch);
-  return TRUE;
 }
 
 static gboolean on_call(WebKitUserContentManager *m, JSCValue *msg, WebKitScriptMessageReply *reply, gpointer d) {
@@ -156,9 +155,9 @@ static gboolean on_call(WebKitUserContentManager *m, JSCValue *msg, WebKitScript
   g_free(cmd);
   if (requests) {
     JSCValue *list = jsc_value_object_get_property(msg, "list");
-    gboolean handled = send_requests(list, reply);
+    send_requests(list, reply);
     g_object_unref(list);
-    return handled;
+    return TRUE;
   }
   JSCValue *answer = jsc_value_new_number(jsc_value_get_context(msg), 0);
   webkit_script_message_reply_return_value(reply, answer);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { outboxChanges } from '../test_support/outbox_changes';
 import { runOutboxSync, type OutboxSync } from './outbox_sync';
 
 let running: OutboxSync | null = null;
@@ -11,23 +12,14 @@ afterEach(() => {
 
 describe('the outbox count loop, alone on the scheduler', () => {
   it('arms no timer while the outbox is empty and counted, one while a read failed or actions wait, none once stopped', async () => {
-    let revision = 0;
-    const listeners = new Set<() => void>();
-    const change = () => {
-      revision += 1;
-      listeners.forEach((listener) => listener());
-    };
+    const outbox = outboxChanges();
     let count = 0;
     // The first read fails: the count is not known, so the loop turns to read it again.
     const outboxCount = vi.fn(async () => count).mockRejectedValueOnce('database locked');
     running = runOutboxSync(
       {
         outboxCount,
-        outboxRevision: () => revision,
-        onOutboxChange: (listener) => {
-          listeners.add(listener);
-          return () => void listeners.delete(listener);
-        },
+        ...outbox.ports,
         replayOutbox: vi.fn(async () => count),
       },
       () => {},
@@ -39,20 +31,20 @@ describe('the outbox count loop, alone on the scheduler', () => {
     expect(vi.getTimerCount()).toBe(0);
 
     count = 1;
-    change();
+    outbox.change();
     await vi.advanceTimersByTimeAsync(0);
     expect(outboxCount).toHaveBeenCalledTimes(3);
     expect(vi.getTimerCount()).toBe(1);
 
     count = 0;
-    change();
+    outbox.change();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(vi.getTimerCount()).toBe(0);
 
-    change();
+    outbox.change();
     running.stop();
     await vi.advanceTimersByTimeAsync(0);
     expect(vi.getTimerCount()).toBe(0);
-    expect(listeners.size).toBe(0);
+    expect(outbox.listening()).toBe(0);
   });
 });

@@ -69,7 +69,8 @@ export function runOutboxSync(ports: OutboxSyncPorts, publish: (pending: number)
   };
 
   void readCount();
-  // A change while the loop sleeps is read at once; while it turns, on its next turn.
+  // A change while the loop sleeps is read at once, and wakes the loop first, so
+  // a burst of changes takes that one read; while it turns, on its next turn.
   const stopListening = ports.onOutboxChange(() => {
     if (!alive || stopTurns) return;
     void readCount();

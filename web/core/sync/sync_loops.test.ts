@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { outboxChanges } from '../test_support/outbox_changes';
 import { makeProfile } from '../test_support/profile';
 import { INITIAL_SYNC, SyncLoops, type SyncPorts } from './sync_loops';
 
@@ -45,25 +46,6 @@ function held<T>() {
   let settle!: (value: T) => void;
   const promise = new Promise<T>((resolve) => (settle = resolve));
   return { promise, settle };
-}
-
-/** An outbox revision that moves, telling its listeners as the outbox commands do. */
-function outboxChanges() {
-  let revision = 0;
-  const listeners = new Set<() => void>();
-  return {
-    ports: {
-      outboxRevision: () => revision,
-      onOutboxChange: (listener: () => void) => {
-        listeners.add(listener);
-        return () => void listeners.delete(listener);
-      },
-    },
-    change(by = 1) {
-      revision += by;
-      listeners.forEach((listener) => listener());
-    },
-  };
 }
 
 beforeEach(() => {
